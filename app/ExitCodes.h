@@ -1,0 +1,27 @@
+// Process exit codes and the texts of start-up's message boxes. Callers (scripts, deployment tools) rely on
+// both, so they are kept exactly as they have always been.
+#pragma once
+
+constexpr unsigned kExitNoInstaller = 0;        // also: own path unknown, folder not created, header unreadable
+constexpr unsigned kExitNoTempFolder = 127;
+constexpr unsigned kExitNoFolderName = 128;
+constexpr unsigned kExitNoSpaceOrCopy = 130;
+constexpr unsigned kExitCorruptPayload = 131;
+
+constexpr const char* kCaptionInstaller = "Installer";
+
+constexpr const char* kTextInternalError =
+    "Internal error occured.Installation cannot proceed further.\n\nAborting Installation";
+constexpr const char* kTextNoTempFolder =
+    "Could not get the Temp folder location.Installation cannot proceed further.\n\nAborting Installation";
+constexpr const char* kTextNoDiskSpace =
+    "Insufficient disk space for extraction.\nInstallation cannot proceed further.\nAborting Installation";
+constexpr const char* kTextNoFolderName =
+    "Could not get the Temp folder name.Installation cannot proceed further.\n\nAborting Installation";
+constexpr const char* kTextCannotCreateFolder =
+    "Cannot create folder for extracting installation files.\nInstallation cannot proceed further.\n"
+    "Aborting Installation";
+constexpr const char* kTextExtractionError = "Internal error occured while extracting files for installation.\n"
+                                             "Installation cannot proceed further.\nAborting Installation";
+constexpr const char* kTextCorruptFiles =
+    "The Installation files seems to be corrupt.\nPlease contact your vendor.\nInstallation cannot proceed further";

@@ -1,0 +1,35 @@
+// The per-run working folder under the user's temp folder: free-space check, name choice, exclusive
+// creation (protected when elevated) and clean-up.
+#pragma once
+
+#include "app/WorkFolderName.h"
+
+#include <windows.h>
+
+// Non-zero when the volume of tempPath has at least 200 MiB available to the caller.
+BOOL HasEnoughDiskSpace(const char* tempPath);
+
+// Non-zero once nameOut (260 bytes) holds a folder name that does not exist under tempPath. Successive calls
+// in one process draw successive names; 0 when an argument is missing or no free name turned up within
+// a bounded number of draws.
+BOOL MakeWorkFolderName(const char* tempPath, char* nameOut);
+// The same over a caller's generator (tests start it from a known seed).
+BOOL MakeWorkFolderNameFrom(CrtRandom& random, const char* tempPath, char* nameOut);
+
+enum class FolderCreateResult
+{
+    Created,
+    NameTaken, // something appeared under that name first: draw another name, never reuse it
+    Failed,
+};
+
+// Creates the folder exclusively. With bProtect, the folder gets an explicit, non-inherited DACL that its
+// files inherit: full control for Administrators and SYSTEM, read and execute for the user running us.
+FolderCreateResult CreateWorkFolder(const char* path, bool bProtect);
+
+// True when the process runs with an elevated token.
+bool IsProcessElevated();
+
+// Deletes every file directly inside path, then removes path if that left it empty. Appends a backslash to
+// the caller's buffer (at least 260 bytes) when path does not end with one.
+void CleanFolder(char* path);

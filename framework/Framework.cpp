@@ -1,0 +1,153 @@
+#include "framework/Framework.h"
+
+namespace
+{
+CWinApp* s_pApp = nullptr;
+
+} // namespace
+
+// ---- CWnd ---------------------------------------------------------------------------------------------
+
+const MessageMap* CWnd::GetThisMessageMap()
+{
+    static const MessageMapEntry s_entries[] = {{0, 0, 0, nullptr}};
+    static const MessageMap s_map = {nullptr, s_entries};
+    return &s_map;
+}
+
+BOOL CWnd::Attach(HWND hWnd)
+{
+    if (hWnd == nullptr)
+        return FALSE;
+    m_hWnd = hWnd;
+    return TRUE;
+}
+
+bool CWnd::OnWndMsg(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    for (const MessageMap* pMap = GetMessageMap(); pMap != nullptr; pMap = pMap->pBaseMap)
+    {
+        for (const MessageMapEntry* pEntry = pMap->pEntries; pEntry->nMessage != 0; ++pEntry)
+        {
+            if (pEntry->nMessage != nMessage)
+                continue;
+            if (nMessage == WM_COMMAND && (pEntry->nCode != HIWORD(wParam) || pEntry->nId != LOWORD(wParam)))
+                continue;
+            *pResult = pEntry->pfnThunk(this, wParam, lParam);
+            return true;
+        }
+    }
+    return false;
+}
+
+void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl)
+{
+    if (rControl.m_hWnd == nullptr)
+        rControl.Attach(::GetDlgItem(pDX->m_pDlgWnd->m_hWnd, nIDC));
+}
+
+// ---- CDialog ------------------------------------------------------------------------------------------
+
+BOOL CDialog::OnInitDialog()
+{
+    CDataExchange dx(this);
+    DoDataExchange(&dx);
+    return TRUE;
+}
+
+void CDialog::EndDialog(int nResult)
+{
+    m_nModalResult = nResult;
+    m_bEndModal = true;
+}
+
+INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
+{
+    CDialog* pDlg = nullptr;
+    if (nMessage == WM_INITDIALOG)
+    {
+        pDlg = reinterpret_cast<CDialog*>(lParam);
+        pDlg->m_hWnd = hWnd;
+        SetWindowLongPtrA(hWnd, DWLP_USER, LONG_PTR(pDlg));
+        pDlg->PreSubclassWindow();
+        return pDlg->OnInitDialog();
+    }
+    pDlg = reinterpret_cast<CDialog*>(GetWindowLongPtrA(hWnd, DWLP_USER));
+    if (pDlg == nullptr)
+        return FALSE;
+
+    LRESULT lResult = 0;
+    pDlg->m_lDefaultResult = 0;
+    if (pDlg->OnWndMsg(nMessage, wParam, lParam, &lResult))
+    {
+        // The handler's answer goes back as the message result; TRUE tells the dialog manager it is taken.
+        SetWindowLongPtrA(hWnd, DWLP_MSGRESULT, lResult);
+        return nMessage == WM_QUERYDRAGICON ? INT_PTR(lResult) : TRUE;
+    }
+    if (nMessage == WM_COMMAND && HIWORD(wParam) == BN_CLICKED)
+    {
+        if (LOWORD(wParam) == IDOK)
+        {
+            pDlg->OnOK();
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL)
+        {
+            pDlg->OnCancel();
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+INT_PTR CDialog::DoModal()
+{
+    HINSTANCE hInstance = AfxGetApp() ? AfxGetApp()->m_hInstance : GetModuleHandleA(nullptr);
+    HWND hParent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
+    m_bEndModal = false;
+    m_nModalResult = -1;
+    HWND hWnd = CreateDialogParamA(hInstance, MAKEINTRESOURCEA(m_nIDTemplate), hParent, DialogProc, LPARAM(this));
+    if (hWnd == nullptr)
+        return -1;
+
+    MSG msg;
+    while (!m_bEndModal && GetMessageA(&msg, nullptr, 0, 0) > 0)
+    {
+        if (PreTranslateMessage(&msg) || IsDialogMessageA(hWnd, &msg))
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    DestroyWindow(hWnd);
+    m_hWnd = nullptr;
+    return m_nModalResult;
+}
+
+// ---- CWinApp ------------------------------------------------------------------------------------------
+
+CWinApp::CWinApp(const char* pszAppName) : m_pszAppName(pszAppName) { s_pApp = this; }
+
+CWinApp* AfxGetApp() { return s_pApp; }
+
+int CWinApp::Run()
+{
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0)
+    {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return ExitInstance();
+}
+
+int AfxWinMain(HINSTANCE hInstance, char* lpCmdLine)
+{
+    CWinApp* pApp = AfxGetApp();
+    if (pApp == nullptr)
+        return -1;
+    pApp->m_hInstance = hInstance;
+    pApp->m_lpCmdLine = lpCmdLine;
+    if (!pApp->InitInstance())
+        return pApp->ExitInstance();
+    return pApp->Run();
+}
