@@ -119,40 +119,32 @@ bool GetProcessUserSid(BYTE* pbSid, DWORD cbSid)
     return bOk;
 }
 
-struct ProtectedFolderSecurity
-{
-    BYTE abAdmins[SECURITY_MAX_SID_SIZE];
-    BYTE abSystem[SECURITY_MAX_SID_SIZE];
-    BYTE abUser[SECURITY_MAX_SID_SIZE];
-    BYTE abAcl[1024];
-    SECURITY_DESCRIPTOR sd;
-
-    bool Build()
-    {
-        DWORD cb = sizeof(abAdmins);
-        if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, abAdmins, &cb))
-            return false;
-        cb = sizeof(abSystem);
-        if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, abSystem, &cb))
-            return false;
-        if (!GetProcessUserSid(abUser, sizeof(abUser)))
-            return false;
-
-        // Inherited by everything unpacked into the folder, so no file in it can be swapped by the user.
-        const DWORD dwInherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-        PACL pAcl = reinterpret_cast<PACL>(abAcl);
-        return InitializeAcl(pAcl, sizeof(abAcl), ACL_REVISION) &&
-               AddAccessAllowedAceEx(pAcl, ACL_REVISION, dwInherit, FILE_ALL_ACCESS, abAdmins) &&
-               AddAccessAllowedAceEx(pAcl, ACL_REVISION, dwInherit, FILE_ALL_ACCESS, abSystem) &&
-               AddAccessAllowedAceEx(pAcl, ACL_REVISION, dwInherit, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE,
-                                     abUser) &&
-               InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
-               SetSecurityDescriptorDacl(&sd, TRUE, pAcl, FALSE) &&
-               // Protected: nothing is inherited from the temp folder, which the user controls.
-               SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-    }
-};
 } // namespace
+
+bool ProtectedFolderSecurity::Build()
+{
+    DWORD cb = sizeof(abAdmins);
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, abAdmins, &cb))
+        return false;
+    cb = sizeof(abSystem);
+    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, abSystem, &cb))
+        return false;
+    if (!GetProcessUserSid(abUser, sizeof(abUser)))
+        return false;
+
+    // Inherited by everything unpacked into the folder, so no file in it can be swapped by the user.
+    const DWORD dwInherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    PACL pAcl = reinterpret_cast<PACL>(abAcl);
+    return InitializeAcl(pAcl, sizeof(abAcl), ACL_REVISION) &&
+           AddAccessAllowedAceEx(pAcl, ACL_REVISION, dwInherit, FILE_ALL_ACCESS, abAdmins) &&
+           AddAccessAllowedAceEx(pAcl, ACL_REVISION, dwInherit, FILE_ALL_ACCESS, abSystem) &&
+           AddAccessAllowedAceEx(pAcl, ACL_REVISION, dwInherit, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE,
+                                 abUser) &&
+           InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
+           SetSecurityDescriptorDacl(&sd, TRUE, pAcl, FALSE) &&
+           // Protected: nothing is inherited from the temp folder, which the user controls.
+           SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+}
 
 FolderCreateResult CreateWorkFolder(const char* path, bool bProtect)
 {

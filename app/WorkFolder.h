@@ -23,6 +23,20 @@ enum class FolderCreateResult
     Failed,
 };
 
+// The security given to the working folder of an elevated run: full control for Administrators and SYSTEM,
+// read and execute for the user running us, inherited by everything unpacked into it, and nothing
+// inherited from the temp folder above it (which the user controls).
+struct ProtectedFolderSecurity
+{
+    BYTE abAdmins[SECURITY_MAX_SID_SIZE];
+    BYTE abSystem[SECURITY_MAX_SID_SIZE];
+    BYTE abUser[SECURITY_MAX_SID_SIZE];
+    BYTE abAcl[1024];
+    SECURITY_DESCRIPTOR sd;
+
+    bool Build();
+};
+
 // Creates the folder exclusively. With bProtect, the folder gets an explicit, non-inherited DACL that its
 // files inherit: full control for Administrators and SYSTEM, read and execute for the user running us.
 FolderCreateResult CreateWorkFolder(const char* path, bool bProtect);

@@ -24,6 +24,7 @@ stop_env() {
     alive "$WINESERVER_PID" && kill "$WINESERVER_PID" 2>/dev/null
   fi
   alive "${XVFB_PID:-}" && kill "$XVFB_PID" 2>/dev/null
+  mountpoint -q "$state/full" && umount "$state/full"
   rm -rf "$WINEPREFIX" "$state/env"
   return 0
 }
@@ -66,6 +67,11 @@ ENV
   "$W64" winecfg /v win10 </dev/null >/dev/null 2>&1
   "$W64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
   "$W64" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f </dev/null >/dev/null 2>&1
+  # A tiny volume, drive S:, for the tests of a full disk (mounting needs root; those tests skip without it).
+  mkdir -p "$state/full"
+  if mountpoint -q "$state/full" || mount -t tmpfs -o size=256k tmpfs "$state/full" 2>/dev/null; then
+    ln -sfn "$state/full" "$WINEPREFIX/dosdevices/s:"
+  fi
   [ -d "$WINEPREFIX/drive_c/users/$(id -un)/Temp" ] || { echo "the prefix was not made" >&2; stop_env; return 1; }
   echo "wine environment ready: $WINEPREFIX on $display"
 }

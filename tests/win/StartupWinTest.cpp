@@ -1,0 +1,143 @@
+// Payload staging and the free-space check against Wine's real file system.
+#include "WinTestSupport.h"
+#include "app/PayloadStaging.h"
+#include "app/StubHeader.h"
+#include "app/WorkFolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace wintest;
+
+namespace
+{
+// The small volume that the test environment maps to drive S: when it may mount one.
+bool SmallVolumeAvailable() { return GetDriveTypeA("S:\\") != DRIVE_NO_ROOT_DIR; }
+
+// An "executable" of the given image size with a stub header pointing at the payload appended to it.
+std::string MakeStampedFile(const std::string& payload, size_t cbImage, int nMode)
+{
+    std::string file = PatternBytes(cbImage, 7);
+    StubHeader header = {uint32_t(cbImage), uint32_t(payload.size()), nMode};
+    EncodeStubHeader(header, reinterpret_cast<uint8_t*>(&file[kStubHeaderOffset]));
+    return file + payload;
+}
+
+TEST(ReadStubHeader, ReadsTheThreeFields)
+{
+    ScratchFolder folder;
+    std::string exe = folder.Path() + "stamped.exe";
+    WriteFile(exe, MakeStampedFile("payload", 1000, 0xFE));
+    int nMode = 0, nOffset = 0, nSize = 0;
+    ASSERT_TRUE(ReadStubHeader(exe.c_str(), &nMode, &nOffset, &nSize));
+    EXPECT_EQ(nOffset, 1000);
+    EXPECT_EQ(nSize, 7);
+    EXPECT_EQ(nMode, -2); // the mode byte is sign-extended
+
+    EXPECT_FALSE(ReadStubHeader((folder.Path() + "missing.exe").c_str(), &nMode, &nOffset, &nSize));
+    EXPECT_FALSE(ReadStubHeader(nullptr, &nMode, &nOffset, &nSize));
+}
+
+TEST(CopyPayload, StagesAByteIdenticalCopy)
+{
+    // Empty, exactly one chunk, chunks plus a tail, and a payload that ends at the very end of the file.
+    for (size_t cbPayload : {size_t(0), size_t(4096), size_t(3 * 4096 + 3), size_t(100000)})
+    {
+        ScratchFolder folder;
+        std::string payload = PatternBytes(cbPayload, unsigned(cbPayload));
+        std::string exe = folder.Path() + "stamped.exe";
+        WriteFile(exe, MakeStampedFile(payload, 5000, 0));
+        EXPECT_EQ(CopyPayloadToFolder(exe.c_str(), folder.Path().c_str(), 5000, int(cbPayload)),
+                  PayloadCopyResult::Copied);
+        std::string staged;
+        ASSERT_TRUE(ReadFile(folder.Path() + "zndata.arj", &staged)) << cbPayload;
+        EXPECT_TRUE(staged == payload) << cbPayload;
+    }
+}
+
+TEST(CopyPayload, RefusesAFileShorterThanItsHeaderSays)
+{
+    ScratchFolder folder;
+    std::string exe = folder.Path() + "stamped.exe";
+    WriteFile(exe, MakeStampedFile("12345", 5000, 0));
+    struct
+    {
+        int nOffset, nSize;
+    } cases[] = {{5000, 6}, {-1, 5}, {5000, -1}, {0x7FFFFFFF, 0x7FFFFFFF}};
+    for (auto c : cases)
+    {
+        EXPECT_EQ(CopyPayloadToFolder(exe.c_str(), folder.Path().c_str(), c.nOffset, c.nSize),
+                  PayloadCopyResult::FileTooShort);
+        EXPECT_FALSE(Exists(folder.Path() + "zndata.arj")) << "nothing may be written before the check";
+    }
+}
+
+TEST(CopyPayload, FailsWhenTheTargetCannotBeMadeOrWritten)
+{
+    ScratchFolder folder;
+    std::string payload = PatternBytes(1 << 20, 3);
+    std::string exe = folder.Path() + "stamped.exe";
+    WriteFile(exe, MakeStampedFile(payload, 5000, 0));
+    EXPECT_EQ(CopyPayloadToFolder(exe.c_str(), (folder.Path() + "missing\\").c_str(), 5000, int(payload.size())),
+              PayloadCopyResult::Failed);
+    EXPECT_EQ(CopyPayloadToFolder((folder.Path() + "missing.exe").c_str(), folder.Path().c_str(), 5000, 1),
+              PayloadCopyResult::Failed);
+
+    if (!SmallVolumeAvailable())
+        GTEST_SKIP() << "no small volume on S: (needs root to mount one)";
+    // A megabyte into a 256 KiB volume: the short write is a failed copy, not a damaged success.
+    EXPECT_EQ(CopyPayloadToFolder(exe.c_str(), "S:\\", 5000, int(payload.size())), PayloadCopyResult::Failed);
+    DeleteFileA("S:\\zndata.arj");
+}
+
+TEST(HasEnoughDiskSpace, ComparesTheSpaceOfTheTempVolume)
+{
+    char szTemp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, szTemp), 0u);
+    EXPECT_TRUE(HasEnoughDiskSpace(szTemp));
+    EXPECT_FALSE(HasEnoughDiskSpace(nullptr));
+    EXPECT_FALSE(HasEnoughDiskSpace("Q:\\no such volume\\"));
+    if (!SmallVolumeAvailable())
+        GTEST_SKIP() << "no small volume on S: (needs root to mount one)";
+    EXPECT_FALSE(HasEnoughDiskSpace("S:\\Temp\\"));
+}
+
+TEST(Resources, TextsAndManifestOfTheBootstrapper)
+{
+    char szExe[MAX_PATH];
+    GetModuleFileNameA(nullptr, szExe, MAX_PATH);
+    std::string bootstrapper = szExe;
+    bootstrapper = bootstrapper.substr(0, bootstrapper.rfind('\\') + 1) + "znunpack.exe";
+    HMODULE hModule = LoadLibraryExA(bootstrapper.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(hModule, nullptr) << bootstrapper;
+
+    struct
+    {
+        UINT nId;
+        const char* pszText;
+    } texts[] = {
+        {133, "Kindly remove %s from location\r\n%s.\r\nIt is unsecure to continue with installation until it is "
+              "done."},
+        {134, "Security Warning"},
+        {135, "This setup is not applicable for Windows 7, Windows Server 2008 or previous versions."},
+        {136, "Installation can\x92t be proceed, required Windows Updates.\r\nRetry after updating the system or "
+              "contact to Norvane Technical Support."},
+    };
+    for (auto t : texts)
+    {
+        char szText[512] = {};
+        EXPECT_GT(LoadStringA(hModule, t.nId, szText, sizeof(szText)), 0) << t.nId;
+        EXPECT_STREQ(szText, t.pszText);
+    }
+
+    HRSRC hManifest = FindResourceA(hModule, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(hManifest, nullptr);
+    std::string manifest(static_cast<const char*>(LockResource(LoadResource(hModule, hManifest))),
+                         SizeofResource(hModule, hManifest));
+    EXPECT_NE(manifest.find("level=\"requireAdministrator\" uiAccess=\"false\""), std::string::npos);
+    EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);
+    EXPECT_EQ(manifest.find("Common-Controls"), std::string::npos);
+    EXPECT_NE(FindResourceA(hModule, MAKEINTRESOURCEA(128), MAKEINTRESOURCEA(14)), nullptr); // RT_GROUP_ICON
+    EXPECT_NE(FindResourceA(hModule, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16)), nullptr);   // RT_VERSION
+    FreeLibrary(hModule);
+}
+} // namespace

@@ -1,0 +1,90 @@
+// Scratch folders and small file helpers for the tests that run under Wine.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace wintest
+{
+// A fresh folder under the temp folder, removed with everything in it when the object goes.
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        char szTemp[MAX_PATH];
+        GetTempPathA(MAX_PATH, szTemp);
+        static int s_nCounter = 0;
+        m_path = std::string(szTemp) + "zntest_" + std::to_string(GetCurrentProcessId()) + "_" +
+                 std::to_string(++s_nCounter) + "\\";
+        CreateDirectoryA(m_path.c_str(), nullptr);
+    }
+    ~ScratchFolder() { RemoveTree(m_path); }
+    const std::string& Path() const { return m_path; } // ends with a backslash
+
+    static void RemoveTree(const std::string& folder)
+    {
+        WIN32_FIND_DATAA entry;
+        HANDLE hFind = FindFirstFileA((folder + "*").c_str(), &entry);
+        if (hFind != INVALID_HANDLE_VALUE)
+        {
+            do
+            {
+                std::string name = entry.cFileName;
+                if (name == "." || name == "..")
+                    continue;
+                std::string path = folder + name;
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    RemoveTree(path + "\\");
+                else
+                    DeleteFileA(path.c_str());
+            } while (FindNextFileA(hFind, &entry));
+            FindClose(hFind);
+        }
+        RemoveDirectoryA(folder.substr(0, folder.size() - 1).c_str());
+    }
+
+private:
+    std::string m_path;
+};
+
+inline void WriteFile(const std::string& path, const std::string& bytes)
+{
+    FILE* pFile = fopen(path.c_str(), "wb");
+    if (pFile != nullptr)
+    {
+        fwrite(bytes.data(), 1, bytes.size(), pFile);
+        fclose(pFile);
+    }
+}
+
+inline bool ReadFile(const std::string& path, std::string* pBytes)
+{
+    FILE* pFile = fopen(path.c_str(), "rb");
+    if (pFile == nullptr)
+        return false;
+    pBytes->clear();
+    char buffer[65536];
+    size_t cb;
+    while ((cb = fread(buffer, 1, sizeof(buffer), pFile)) > 0)
+        pBytes->append(buffer, cb);
+    fclose(pFile);
+    return true;
+}
+
+inline bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Deterministic filler bytes that make a misplaced chunk visible.
+inline std::string PatternBytes(size_t cb, unsigned seed)
+{
+    std::string bytes(cb, '\0');
+    for (size_t i = 0; i < cb; ++i)
+    {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = char(seed >> 16);
+    }
+    return bytes;
+}
+} // namespace wintest
