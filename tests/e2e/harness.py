@@ -1,0 +1,165 @@
+"""Runs real bootstrappers under Wine for the end-to-end tests.
+
+The Wine environment (prefix, wineserver, Xvfb) is the one the ctest fixture "wine" started; its location
+comes in ZN_WINE_STATE. Every process started here is waited for or ended by its process id.
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+W64 = "/usr/lib/wine/wine64"
+
+
+def _read_env(state):
+    values = {}
+    with open(os.path.join(state, "env")) as f:
+        for line in f:
+            key, _, value = line.strip().partition("=")
+            values[key] = value.strip("'")
+    return values
+
+
+class Wine:
+    def __init__(self):
+        self.state = os.environ["ZN_WINE_STATE"]
+        self.build = os.environ["ZN_BUILD_DIR"]
+        env = _read_env(self.state)
+        self.prefix = env["WINEPREFIX"]
+        self.display = env["DISPLAY"]
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=self.display, WINEDEBUG="-all")
+        self.temp_folder = os.path.join(self.prefix, "drive_c", "users", _user(), "Temp")
+
+    # ---- paths -------------------------------------------------------------------------------------------
+    @staticmethod
+    def windows_path(unix_path):
+        return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
+
+    def tool(self, name):
+        return os.path.join(self.build, name + ".exe")
+
+    # ---- processes ---------------------------------------------------------------------------------------
+    def run(self, *args, timeout=120, env=None):
+        """Runs a Windows console program to its end; returns (returncode, stdout without CRs)."""
+        proc = subprocess.run([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        return proc.returncode, proc.stdout.decode("latin-1").replace("\r", "")
+
+    def start(self, *args, env=None):
+        return subprocess.Popen([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+    def start_bootstrapper(self, exe, temp_drive=None):
+        """Starts exe through zn_run, which reports its full exit code. With temp_drive ("T:") the process
+        gets that drive as its temp folder."""
+        command = [self.tool("zn_run"), self.windows_path(exe)]
+        if temp_drive:
+            line = "set TEMP=%s\\&& set TMP=%s\\&& %s" % (temp_drive, temp_drive, subprocess.list2cmdline(command))
+            return self.start("cmd", "/c", line)
+        return self.start(*command)
+
+    @staticmethod
+    def exit_code(proc, timeout=120):
+        out, _ = proc.communicate(timeout=timeout)
+        text = out.decode("latin-1").replace("\r", "")
+        for line in text.splitlines():
+            if line.startswith("exitcode="):
+                return int(line.split("=", 1)[1])
+        raise AssertionError("no exit code from zn_run: %r" % text)
+
+    def end(self, proc):
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+    # ---- message boxes -----------------------------------------------------------------------------------
+    def xdotool(self, *args, timeout=30):
+        return subprocess.run(["xdotool", *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              timeout=timeout).stdout.decode().strip()
+
+    def wait_for_window(self, caption, timeout=30):
+        """X window id of the visible window with exactly this caption, or None."""
+        try:
+            out = self.xdotool("search", "--sync", "--onlyvisible", "--name", "^%s$" % caption, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        return out.splitlines()[0] if out else None
+
+    def dismiss_message_box(self, caption="Installer"):
+        """Waits for the box, reads its raw text through the probe, presses Return on it. Returns the text."""
+        window = self.wait_for_window(caption)
+        if window is None:
+            raise AssertionError("no %r box appeared" % caption)
+        code, text = self.run(self.tool("zn_probe"), caption)
+        if code != 0:
+            raise AssertionError("the probe did not find the %r box" % caption)
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", "Return")
+        return text
+
+    # ---- the temp folder ---------------------------------------------------------------------------------
+    def temp_entries(self):
+        return set(os.listdir(self.temp_folder))
+
+    # ---- building payloads -------------------------------------------------------------------------------
+    def stamp(self, archive, output, mode=None):
+        args = [self.tool("znstamp")]
+        if mode is not None:
+            args += ["--mode", str(mode)]
+        args += [self.windows_path(self.build_bootstrapper()), self.windows_path(archive), self.windows_path(output)]
+        return self.run(*args)
+
+    def build_bootstrapper(self):
+        return os.path.join(self.build, "znunpack.exe")
+
+
+def _user():
+    import pwd
+    return pwd.getpwuid(os.getuid()).pw_name
+
+
+def make_arj(folder, files, name="payload.arj"):
+    """Packs {name: bytes} with Debian's arj into folder/name and returns its path."""
+    src = os.path.join(folder, "src")
+    os.makedirs(src, exist_ok=True)
+    for rel, data in files.items():
+        with open(os.path.join(src, rel), "wb") as f:
+            f.write(data)
+    archive = os.path.join(folder, name)
+    subprocess.run(["arj", "a", "-i", "-y", archive, *files.keys()], cwd=src, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return archive
+
+
+class ScratchDir:
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="zn-e2e-")
+        return self.path
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class SmallVolume:
+    """A tmpfs of the given size mounted for the test and mapped to a drive letter of the prefix."""
+
+    def __init__(self, wine, size, drive="t:"):
+        self.wine, self.size, self.drive = wine, size, drive
+
+    def __enter__(self):
+        self.mount = tempfile.mkdtemp(prefix="zn-small-")
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s" % self.size, "tmpfs", self.mount], check=True)
+        self.link = os.path.join(self.wine.prefix, "dosdevices", self.drive)
+        if os.path.lexists(self.link):
+            os.remove(self.link)
+        os.symlink(self.mount, self.link)
+        return self.mount
+
+    def __exit__(self, *exc):
+        os.remove(self.link)
+        for _ in range(50):
+            if subprocess.run(["umount", self.mount]).returncode == 0:
+                break
+            time.sleep(0.1)
+        os.rmdir(self.mount)
