@@ -3,7 +3,7 @@
 #   host       portable code under GoogleTest, then again under AddressSanitizer and UBSan
 #   fuzz       the libFuzzer targets for a bounded time
 #   win / e2e  the x86_64 Windows build under wine64: GoogleTest against Wine, then real bootstrappers in Xvfb
-# The i686 build (the shipped artifact) is built and linked, not run: this kernel cannot execute it.
+# The i686 build (the shipped artifact) is built, linked and inspected, not run: this kernel cannot execute it.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -17,7 +17,7 @@ for preset in host host-asan fuzz win32 win64; do
   fi
 done
 
-for preset in host host-asan fuzz win64; do
+for preset in host host-asan fuzz win32 win64; do
   echo "=== test: $preset"
   [[ " ${failed[*]} " == *" build:$preset "* ]] && continue
   ctest --preset "$preset" -j "$jobs" || failed+=("test:$preset")

@@ -1,0 +1,71 @@
+// The ARJ reader on Windows: text members through the text-mode stream (CR LF), names that Windows would
+// resolve outside the folder or to a device, and the remembered walk position with Windows file identities.
+#include "ArjTestFolder.h"
+
+using ArjWinTest = ArjFolderTest;
+
+TEST_F(ArjWinTest, TextMembersGetCrLfAndStillMatchTheirCrc)
+{
+    Bytes text = ToBytes("first line\nsecond \xC4 line\n\nlast");
+    TestMember dos = StoredMember("dos.txt", text);
+    dos.fileType = 1;
+    dos.hostSystem = 0;
+    TestMember unix = dos;
+    unix.name = "unix.txt";
+    unix.hostSystem = 2;
+    TestMember binary = StoredMember("data.bin", text);
+    std::string path = Archive(BuildArchive({dos, unix, binary}));
+    ASSERT_EQ(Extract(path, 1, ""), 0);
+    EXPECT_EQ(ReadFileBytes(PathOf("dos.txt")), ToBytes("first line\r\nsecond D line\r\n\r\nlast"));
+    ASSERT_EQ(Extract(path, 2, ""), 0);
+    EXPECT_EQ(ReadFileBytes(PathOf("unix.txt")), ToBytes("first line\r\nsecond \xC4 line\r\n\r\nlast"));
+    ASSERT_EQ(Extract(path, 3, ""), 0);
+    EXPECT_EQ(ReadFileBytes(PathOf("data.bin")), text);
+}
+
+TEST_F(ArjWinTest, CompressedTextMemberGetsCrLf)
+{
+    Bytes original = ToBytes("ab\nab\nab\n");
+    TestMember m = PackedMember("m4.txt", 4, EncodeMethod4({Lit('a'), Lit('b'), Lit('\n'), Match(6, 3)}), original);
+    m.fileType = 1;
+    std::string path = Archive(BuildArchive({m}));
+    ASSERT_EQ(Extract(path, 1, "out.txt"), 0);
+    EXPECT_EQ(ReadFileBytes(PathOf("out.txt")), ToBytes("ab\r\nab\r\nab\r\n"));
+}
+
+TEST_F(ArjWinTest, NamesThatLeaveTheFolderOrNameADeviceAreRefused)
+{
+    std::filesystem::create_directories(m_folder / "inner");
+    std::filesystem::current_path(m_folder / "inner");
+    for (const char* name : {"..\\escaped.txt", "C:\\escaped.txt", "C:escaped.txt", "\\escaped.txt", "CON",
+                             "nul.txt", "COM1", "lpt2.log", "AUX .txt"})
+    {
+        std::string path = Archive(BuildArchive({StoredMember(name, ToBytes("evil"))}), "u.arj");
+        EXPECT_EQ(Extract(path, 1, ""), 101) << name;
+    }
+    EXPECT_FALSE(FileExists(PathOf("escaped.txt")));
+    EXPECT_FALSE(FileExists("C:\\escaped.txt"));
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder / "inner"));
+}
+
+TEST_F(ArjWinTest, RememberedPositionFollowsTheFile)
+{
+    std::vector<TestMember> members;
+    for (int i = 1; i <= 4; i++)
+    {
+        members.push_back(StoredMember("m" + std::to_string(i), Bytes(static_cast<size_t>(i * 10), 'a' + i)));
+    }
+    std::string path = Archive(BuildArchive(members));
+    std::string name;
+    for (int n : {1, 2, 3, 4, 2})
+    {
+        EXPECT_EQ(Extract(path, n, "out", &name), 0) << n;
+        EXPECT_EQ(name, "m" + std::to_string(n));
+    }
+    ASSERT_EQ(Extract(path, 2, "out"), 0);
+    members.erase(members.begin());
+    Archive(BuildArchive(members));
+    EXPECT_EQ(Extract(path, 3, "out", &name), 0);
+    EXPECT_EQ(name, "m4");
+    EXPECT_EQ(Extract(path, 4, "out"), 1);
+}
