@@ -2,7 +2,7 @@
 // both, so they are kept exactly as they have always been.
 #pragma once
 
-constexpr unsigned kExitNoInstaller = 0;        // also: own path unknown, folder not created, header unreadable
+constexpr unsigned kExitNoInstaller = 0; // also: own path unknown, folder not created, header unreadable
 constexpr unsigned kExitNoTempFolder = 127;
 constexpr unsigned kExitNoFolderName = 128;
 constexpr unsigned kExitNoSpaceOrCopy = 130;
@@ -21,7 +21,8 @@ constexpr const char* kTextNoFolderName =
 constexpr const char* kTextCannotCreateFolder =
     "Cannot create folder for extracting installation files.\nInstallation cannot proceed further.\n"
     "Aborting Installation";
-constexpr const char* kTextExtractionError = "Internal error occured while extracting files for installation.\n"
-                                             "Installation cannot proceed further.\nAborting Installation";
-constexpr const char* kTextCorruptFiles =
-    "The Installation files seems to be corrupt.\nPlease contact your vendor.\nInstallation cannot proceed further";
+constexpr const char* kTextExtractionError =
+    "Internal error occured while extracting files for installation.\n"
+    "Installation cannot proceed further.\nAborting Installation";
+constexpr const char* kTextCorruptFiles = "The Installation files seems to be corrupt.\nPlease contact your "
+                                          "vendor.\nInstallation cannot proceed further";

@@ -31,7 +31,8 @@ bool CopyChunk(int hSource, int hTarget, unsigned cb)
 
 BOOL ReadStubHeader(const char* exePath, int* pnInstallMode, int* pnArchiveOffset, int* pnArchiveSize)
 {
-    if (exePath == nullptr || pnInstallMode == nullptr || pnArchiveOffset == nullptr || pnArchiveSize == nullptr)
+    if (exePath == nullptr || pnInstallMode == nullptr || pnArchiveOffset == nullptr ||
+        pnArchiveSize == nullptr)
         return FALSE;
     int hExe = OpenShared(exePath, _O_RDONLY | _O_BINARY);
     if (hExe == -1)
@@ -55,7 +56,8 @@ PayloadCopyResult CopyPayloadToFolder(const char* exePath, const char* workFolde
     if (exePath == nullptr || workFolder == nullptr)
         return PayloadCopyResult::Failed;
     char szTarget[MAX_PATH];
-    if (StringCchCopyA(szTarget, MAX_PATH, workFolder) != 0 || StringCchCatA(szTarget, MAX_PATH, "zndata.arj") != 0)
+    if (StringCchCopyA(szTarget, MAX_PATH, workFolder) != 0 ||
+        StringCchCatA(szTarget, MAX_PATH, "zndata.arj") != 0)
         return PayloadCopyResult::Failed;
 
     int hExe = OpenShared(exePath, _O_RDONLY | _O_BINARY);

@@ -9,8 +9,8 @@ BOOL ReadStubHeader(const char* exePath, int* pnInstallMode, int* pnArchiveOffse
 enum class PayloadCopyResult
 {
     Copied,
-    Failed,        // missing argument, a file that cannot be opened, a short read or a short write
-    FileTooShort,  // the executable does not hold the payload the header describes
+    Failed,       // missing argument, a file that cannot be opened, a short read or a short write
+    FileTooShort, // the executable does not hold the payload the header describes
 };
 
 // The copy itself, without the user-facing consequences: copies the payload into

@@ -45,10 +45,9 @@ BOOL HasEnoughDiskSpace(const char* tempPath)
     VolumeOfPath(tempPath, szRoot, MAX_PATH);
 
     HMODULE hKernel = GetModuleHandleA("kernel32.dll");
-    auto pGetDiskFreeSpaceExA =
-        hKernel ? reinterpret_cast<GetDiskFreeSpaceExAFn>(
-                      reinterpret_cast<void*>(GetProcAddress(hKernel, "GetDiskFreeSpaceExA")))
-                : nullptr;
+    auto pGetDiskFreeSpaceExA = hKernel ? reinterpret_cast<GetDiskFreeSpaceExAFn>(reinterpret_cast<void*>(
+                                              GetProcAddress(hKernel, "GetDiskFreeSpaceExA")))
+                                        : nullptr;
     if (pGetDiskFreeSpaceExA != nullptr)
     {
         ULARGE_INTEGER available, total, totalFree;
@@ -59,7 +58,8 @@ BOOL HasEnoughDiskSpace(const char* tempPath)
         return (available.QuadPart >> 20) >= ULONGLONG(kRequiredFreeMiB);
     }
     DWORD dwSectorsPerCluster, dwBytesPerSector, dwFreeClusters, dwTotalClusters;
-    if (!GetDiskFreeSpaceA(szRoot, &dwSectorsPerCluster, &dwBytesPerSector, &dwFreeClusters, &dwTotalClusters))
+    if (!GetDiskFreeSpaceA(szRoot, &dwSectorsPerCluster, &dwBytesPerSector, &dwFreeClusters,
+                           &dwTotalClusters))
         return FALSE;
     ULONGLONG qwFree = ULONGLONG(dwSectorsPerCluster) * dwBytesPerSector * dwFreeClusters;
     return qwFree >= ULONGLONG(kRequiredFreeMiB) << 20;
@@ -97,8 +97,8 @@ bool IsProcessElevated()
         return false;
     TOKEN_ELEVATION elevation = {};
     DWORD cb = 0;
-    bool bElevated =
-        GetTokenInformation(hToken, TokenElevation, &elevation, sizeof(elevation), &cb) && elevation.TokenIsElevated;
+    bool bElevated = GetTokenInformation(hToken, TokenElevation, &elevation, sizeof(elevation), &cb) &&
+                     elevation.TokenIsElevated;
     CloseHandle(hToken);
     return bElevated;
 }
@@ -162,7 +162,7 @@ FolderCreateResult CreateWorkFolder(const char* path, bool bProtect)
         return FolderCreateResult::Created;
     DWORD dwError = GetLastError();
     return (dwError == ERROR_ALREADY_EXISTS || dwError == ERROR_FILE_EXISTS) ? FolderCreateResult::NameTaken
-                                                                              : FolderCreateResult::Failed;
+                                                                             : FolderCreateResult::Failed;
 }
 
 void CleanFolder(char* path)
@@ -185,7 +185,8 @@ void CleanFolder(char* path)
             if (strcmp(entry.name, ".") == 0 || strcmp(entry.name, "..") == 0)
                 continue;
             char szEntry[MAX_PATH];
-            if (StringCchCopyA(szEntry, MAX_PATH, path) != 0 || StringCchCatA(szEntry, MAX_PATH, entry.name) != 0)
+            if (StringCchCopyA(szEntry, MAX_PATH, path) != 0 ||
+                StringCchCatA(szEntry, MAX_PATH, entry.name) != 0)
                 continue; // never delete under a cut name
             SetFileAttributesA(szEntry, FILE_ATTRIBUTE_NORMAL);
             remove(szEntry);

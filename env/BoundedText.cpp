@@ -11,7 +11,10 @@ namespace
 
 constexpr HRESULT S_OK_VALUE = 0;
 
-bool CapacityIsValid(size_t cch) { return cch != 0 && cch <= STRSAFE_MAX_CCH; }
+bool CapacityIsValid(size_t cch)
+{
+    return cch != 0 && cch <= STRSAFE_MAX_CCH;
+}
 
 // Copies as much of pszSrc as fits into cch characters and terminates. Shared by copy and append.
 template <typename Ch> HRESULT CopyBounded(Ch* pszDest, size_t cch, const Ch* pszSrc)
@@ -79,14 +82,20 @@ HRESULT FormatWideOverflow(wchar_t* pszDest, size_t cch, const wchar_t* pszForma
 
 } // namespace
 
-HRESULT StringCchCopyA(char* pszDest, size_t cchDest, const char* pszSrc) { return Copy(pszDest, cchDest, pszSrc); }
+HRESULT StringCchCopyA(char* pszDest, size_t cchDest, const char* pszSrc)
+{
+    return Copy(pszDest, cchDest, pszSrc);
+}
 
 HRESULT StringCchCopyW(wchar_t* pszDest, size_t cchDest, const wchar_t* pszSrc)
 {
     return Copy(pszDest, cchDest, pszSrc);
 }
 
-HRESULT StringCchCatA(char* pszDest, size_t cchDest, const char* pszSrc) { return Cat(pszDest, cchDest, pszSrc); }
+HRESULT StringCchCatA(char* pszDest, size_t cchDest, const char* pszSrc)
+{
+    return Cat(pszDest, cchDest, pszSrc);
+}
 
 HRESULT StringCchCatW(wchar_t* pszDest, size_t cchDest, const wchar_t* pszSrc)
 {

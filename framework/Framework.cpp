@@ -106,7 +106,8 @@ INT_PTR CDialog::DoModal()
     HWND hParent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
     m_bEndModal = false;
     m_nModalResult = -1;
-    HWND hWnd = CreateDialogParamA(hInstance, MAKEINTRESOURCEA(m_nIDTemplate), hParent, DialogProc, LPARAM(this));
+    HWND hWnd =
+        CreateDialogParamA(hInstance, MAKEINTRESOURCEA(m_nIDTemplate), hParent, DialogProc, LPARAM(this));
     if (hWnd == nullptr)
         return -1;
 
@@ -125,9 +126,15 @@ INT_PTR CDialog::DoModal()
 
 // ---- CWinApp ------------------------------------------------------------------------------------------
 
-CWinApp::CWinApp(const char* pszAppName) : m_pszAppName(pszAppName) { s_pApp = this; }
+CWinApp::CWinApp(const char* pszAppName) : m_pszAppName(pszAppName)
+{
+    s_pApp = this;
+}
 
-CWinApp* AfxGetApp() { return s_pApp; }
+CWinApp* AfxGetApp()
+{
+    return s_pApp;
+}
 
 int CWinApp::Run()
 {

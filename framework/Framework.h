@@ -28,6 +28,7 @@ struct MessageMap
     const MessageMapEntry* pEntries; // ends with an entry whose nMessage is 0
 };
 
+// clang-format off
 #define DECLARE_MESSAGE_MAP()                                                                                  \
 protected:                                                                                                     \
     static const MessageMap* GetThisMessageMap();                                                              \
@@ -66,6 +67,7 @@ protected:                                                                      
     {WM_HELP, 0, 0, ZN_THUNK(return LRESULT(pThis->OnHelpInfo(reinterpret_cast<HELPINFO*>(lParam))))},
 #define ON_WM_QUERYDRAGICON() {WM_QUERYDRAGICON, 0, 0, ZN_THUNK(return LRESULT(pThis->OnQueryDragIcon()))},
 #define ON_BN_CLICKED(id, memberFn) {WM_COMMAND, BN_CLICKED, id, ZN_THUNK(pThis->memberFn(); return 0)},
+// clang-format on
 
 // ---- windows ------------------------------------------------------------------------------------------
 
@@ -89,7 +91,8 @@ public:
     void GetClientRect(RECT* pRect) const { ::GetClientRect(m_hWnd, pRect); }
     HICON SetIcon(HICON hIcon, BOOL bBigIcon)
     {
-        return reinterpret_cast<HICON>(SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, LPARAM(hIcon)));
+        return reinterpret_cast<HICON>(
+            SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, LPARAM(hIcon)));
     }
 
     // Binds the wrapper to an existing window (a dialog control) without taking over its procedure.

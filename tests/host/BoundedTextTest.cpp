@@ -57,7 +57,8 @@ TEST(BoundedText, Printf)
     char buffer[10];
     EXPECT_EQ(StringCchPrintfA(buffer, sizeof(buffer), "ZN%02d", 7), kOk);
     EXPECT_STREQ(buffer, "ZN07");
-    EXPECT_EQ(StringCchPrintfA(buffer, sizeof(buffer), "%s-%d", "abcdef", 12345), STRSAFE_E_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(StringCchPrintfA(buffer, sizeof(buffer), "%s-%d", "abcdef", 12345),
+              STRSAFE_E_INSUFFICIENT_BUFFER);
     EXPECT_STREQ(buffer, "abcdef-12");
 }
 

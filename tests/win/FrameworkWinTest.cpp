@@ -45,7 +45,8 @@ protected:
         m_wndProgress.StepIt();
         m_wndProgress.StepIt();
         HWND hCancel = GetDlgItem(m_hWnd, IDCANCEL);
-        // In this order: Escape (must be swallowed), Alt+F4's close (must be ignored), then a click on Cancel.
+        // In this order: Escape (must be swallowed), Alt+F4's close (must be ignored), then a click on
+        // Cancel.
         PostMessageA(hCancel, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
         PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
         PostMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(hCancel));

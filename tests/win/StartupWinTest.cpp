@@ -11,7 +11,10 @@ using namespace wintest;
 namespace
 {
 // The small volume that the test environment maps to drive S: when it may mount one.
-bool SmallVolumeAvailable() { return GetDriveTypeA("S:\\") != DRIVE_NO_ROOT_DIR; }
+bool SmallVolumeAvailable()
+{
+    return GetDriveTypeA("S:\\") != DRIVE_NO_ROOT_DIR;
+}
 
 // An "executable" of the given image size with a stub header pointing at the payload appended to it.
 std::string MakeStampedFile(const std::string& payload, size_t cbImage, int nMode)
@@ -77,8 +80,9 @@ TEST(CopyPayload, FailsWhenTheTargetCannotBeMadeOrWritten)
     std::string payload = PatternBytes(1 << 20, 3);
     std::string exe = folder.Path() + "stamped.exe";
     WriteFile(exe, MakeStampedFile(payload, 5000, 0));
-    EXPECT_EQ(CopyPayloadToFolder(exe.c_str(), (folder.Path() + "missing\\").c_str(), 5000, int(payload.size())),
-              PayloadCopyResult::Failed);
+    EXPECT_EQ(
+        CopyPayloadToFolder(exe.c_str(), (folder.Path() + "missing\\").c_str(), 5000, int(payload.size())),
+        PayloadCopyResult::Failed);
     EXPECT_EQ(CopyPayloadToFolder((folder.Path() + "missing.exe").c_str(), folder.Path().c_str(), 5000, 1),
               PayloadCopyResult::Failed);
 
@@ -115,12 +119,14 @@ TEST(Resources, TextsAndManifestOfTheBootstrapper)
         UINT nId;
         const char* pszText;
     } texts[] = {
-        {133, "Kindly remove %s from location\r\n%s.\r\nIt is unsecure to continue with installation until it is "
-              "done."},
+        {133,
+         "Kindly remove %s from location\r\n%s.\r\nIt is unsecure to continue with installation until it is "
+         "done."},
         {134, "Security Warning"},
         {135, "This setup is not applicable for Windows 7, Windows Server 2008 or previous versions."},
-        {136, "Installation can\x92t be proceed, required Windows Updates.\r\nRetry after updating the system or "
-              "contact to Norvane Technical Support."},
+        {136,
+         "Installation can\x92t be proceed, required Windows Updates.\r\nRetry after updating the system or "
+         "contact to Norvane Technical Support."},
     };
     for (auto t : texts)
     {

@@ -74,7 +74,10 @@ inline bool ReadFile(const std::string& path, std::string* pBytes)
     return true;
 }
 
-inline bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+inline bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Deterministic filler bytes that make a misplaced chunk visible.
 inline std::string PatternBytes(size_t cb, unsigned seed)

@@ -60,7 +60,8 @@ TEST(CreateWorkFolder, CreatesExclusively)
     EXPECT_TRUE(Exists(work + "\\theirs.txt")) << "a folder made by someone else is never emptied";
     WriteFile(folder.Path() + "ZN0002.ins", "a file");
     EXPECT_EQ(CreateWorkFolder((folder.Path() + "ZN0002.ins").c_str(), false), FolderCreateResult::NameTaken);
-    EXPECT_EQ(CreateWorkFolder((folder.Path() + "missing\\ZN0003.ins").c_str(), false), FolderCreateResult::Failed);
+    EXPECT_EQ(CreateWorkFolder((folder.Path() + "missing\\ZN0003.ins").c_str(), false),
+              FolderCreateResult::Failed);
 }
 
 struct ExpectedAce
@@ -70,7 +71,8 @@ struct ExpectedAce
 };
 
 // Compares a DACL and its descriptor's control with the three entries the protected folder must carry.
-void ExpectProtectedDacl(PACL pDacl, SECURITY_DESCRIPTOR_CONTROL control, bool bInherited, const std::string& what)
+void ExpectProtectedDacl(PACL pDacl, SECURITY_DESCRIPTOR_CONTROL control, bool bInherited,
+                         const std::string& what)
 {
     if (!bInherited)
     {
@@ -105,14 +107,16 @@ void ExpectProtectedDacl(PACL pDacl, SECURITY_DESCRIPTOR_CONTROL control, bool b
         else
             ASSERT_TRUE(CreateWellKnownSid(expected[i].sidType, nullptr, abSid, &cbSid));
         EXPECT_TRUE(EqualSid(&pAce->SidStart, abSid)) << "entry " << i << " of " << what;
-        BYTE bInheritance = pAce->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERITED_ACE);
+        BYTE bInheritance =
+            pAce->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERITED_ACE);
         if (bInherited)
         {
             EXPECT_TRUE(bInheritance & INHERITED_ACE) << "entry " << i << " of " << what;
         }
         else
         {
-            EXPECT_EQ(bInheritance, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) << "entry " << i << " of " << what;
+            EXPECT_EQ(bInheritance, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)
+                << "entry " << i << " of " << what;
         }
     }
 }

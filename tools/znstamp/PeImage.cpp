@@ -2,7 +2,10 @@
 
 namespace
 {
-uint16_t Le16(const uint8_t* pb) { return uint16_t(pb[0] | pb[1] << 8); }
+uint16_t Le16(const uint8_t* pb)
+{
+    return uint16_t(pb[0] | pb[1] << 8);
+}
 uint32_t Le32(const uint8_t* pb)
 {
     return uint32_t(pb[0]) | uint32_t(pb[1]) << 8 | uint32_t(pb[2]) << 16 | uint32_t(pb[3]) << 24;

@@ -16,11 +16,12 @@ constexpr uint64_t kMaxResult = uint64_t(1) << 31; // offsets and sizes are sign
 
 int Usage()
 {
-    fprintf(stderr,
-            "usage: znstamp [--mode standard|silent|BYTE] BOOTSTRAPPER ARCHIVE OUTPUT\n"
-            "       znstamp --info FILE\n"
-            "Appends the ARJ archive to the bootstrapper and writes the stub header (archive offset, size,\n"
-            "install mode) into its DOS header. BYTE is a raw mode byte, 0 to 255. --info prints the header.\n");
+    fprintf(
+        stderr,
+        "usage: znstamp [--mode standard|silent|BYTE] BOOTSTRAPPER ARCHIVE OUTPUT\n"
+        "       znstamp --info FILE\n"
+        "Appends the ARJ archive to the bootstrapper and writes the stub header (archive offset, size,\n"
+        "install mode) into its DOS header. BYTE is a raw mode byte, 0 to 255. --info prints the header.\n");
     return 2;
 }
 
@@ -84,8 +85,10 @@ int Info(const char* pszPath)
            unsigned(file[kStubHeaderOffset + 8]));
     printf("file length:    %zu\n", file.size());
 
-    if (!PayloadFitsInFile(int64_t(file.size()), int32_t(header.dwArchiveOffset), int32_t(header.dwArchiveSize)))
-        return Fail("%s: the header points past the end of the file (the bootstrapper would refuse it)", pszPath);
+    if (!PayloadFitsInFile(int64_t(file.size()), int32_t(header.dwArchiveOffset),
+                           int32_t(header.dwArchiveSize)))
+        return Fail("%s: the header points past the end of the file (the bootstrapper would refuse it)",
+                    pszPath);
     if (header.dwArchiveSize == 0)
     {
         printf("payload:        none (unstamped)\n");
@@ -109,7 +112,8 @@ int Stamp(const char* pszExe, const char* pszArchive, const char* pszOutput, int
     if (layout.dwCertTableSize != 0)
         return Fail("%s is already signed (it has a certificate table); stamp the unsigned build", pszExe);
     if (image.size() != layout.qwImageEnd)
-        return Fail("%s already carries data after its last section (an overlay); stamp the plain build", pszExe);
+        return Fail("%s already carries data after its last section (an overlay); stamp the plain build",
+                    pszExe);
 
     if (!ReadWholeFile(pszArchive, archive))
         return Fail("cannot read %s", pszArchive, strerror(errno));
@@ -118,7 +122,8 @@ int Stamp(const char* pszExe, const char* pszArchive, const char* pszOutput, int
 
     uint64_t qwPadded = (image.size() + archive.size() + 7) & ~uint64_t(7);
     if (qwPadded >= kMaxResult)
-        return Fail("the result would be 2 GiB or more, which the bootstrapper cannot address (%s)", pszOutput);
+        return Fail("the result would be 2 GiB or more, which the bootstrapper cannot address (%s)",
+                    pszOutput);
 
     StubHeader header = {uint32_t(image.size()), uint32_t(archive.size()), nMode};
     EncodeStubHeader(header, image.data() + kStubHeaderOffset);

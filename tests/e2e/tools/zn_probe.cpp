@@ -18,7 +18,8 @@ BOOL CALLBACK FindBox(HWND hWnd, LPARAM lParam)
     char szClass[64] = {}, szCaption[256] = {};
     GetClassNameA(hWnd, szClass, sizeof(szClass));
     GetWindowTextA(hWnd, szCaption, sizeof(szCaption));
-    if (lstrcmpA(szClass, "#32770") == 0 && lstrcmpA(szCaption, pSearch->pszCaption) == 0 && IsWindowVisible(hWnd))
+    if (lstrcmpA(szClass, "#32770") == 0 && lstrcmpA(szCaption, pSearch->pszCaption) == 0 &&
+        IsWindowVisible(hWnd))
     {
         pSearch->hFound = hWnd;
         return FALSE;
