@@ -73,6 +73,13 @@ class StartupE2E(unittest.TestCase):
                 self.wine.end(proc)
             self.assertEqual(os.listdir(mount), [], "nothing is created on a volume that is too small")
 
+    def test_ExactlyEnoughTempSpacePasses(self):
+        # 200 MiB available exactly is enough; the run then works on that volume and cleans up after itself.
+        with ScratchDir() as folder, SmallVolume(self.wine, "200m") as mount:
+            _, exe = self.stamped(folder)
+            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(exe, temp_drive="T:")), 0)
+            self.assertEqual(os.listdir(mount), [])
+
     def test_UnstampedExecutableSucceeds(self):
         # The plain build still holds zeros where the stub header goes: an empty copy, then success.
         before = self.wine.temp_entries()
