@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine64 xvfb xdotool imagemagick
   arj p7zip-full unar osslsigncode openssl
-  python3 file
+  python3 file time
 )
 
 missing=()

@@ -1,0 +1,396 @@
+#include "arj/ArjExtract.h"
+
+#include "arj/ArjBitInput.h"
+#include "arj/ArjDecode.h"
+#include "arj/ArjHeader.h"
+#include "arj/ArjNamePart.h"
+#include "arj/ArjReader.h"
+#include "arj/ArjReaderState.h"
+#include "arj/ArjWalkCache.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+constexpr int kStoredChunk = 4096;
+// Stored members are read in blocks of whole chunks: the first block ends at a multiple of kStoredChunk in the
+// file, later ones are kStoredCopyBlock bytes.
+constexpr int kStoredCopyBlock = 16 * kStoredChunk;
+
+// Stream buffers of the two files (one call at a time, so one of each suffices).
+char s_abArchiveStreamBuffer[4096];
+char s_abOutputStreamBuffer[65536];
+
+void CloseArchive()
+{
+    if (g_arj.pArchiveFile != nullptr)
+    {
+        fclose(g_arj.pArchiveFile);
+        g_arj.pArchiveFile = nullptr;
+    }
+}
+
+// Copies a caller's string into a fixed buffer; false (with the buffer holding what fits) when it is too long.
+bool CopyPath(char* pszTarget, size_t nCapacity, const char* pszSource)
+{
+    if (pszSource == nullptr)
+    {
+        pszSource = "";
+    }
+    size_t nLength = strnlen(pszSource, nCapacity);
+    bool bFits = nLength < nCapacity;
+    if (!bFits)
+    {
+        nLength = nCapacity - 1;
+    }
+    memcpy(pszTarget, pszSource, nLength);
+    pszTarget[nLength] = '\0';
+    return bFits;
+}
+
+// The first steps of both entry points. False when the archive path cannot be taken (too long: 103).
+bool BeginCall(const char* pszArchivePath, bool bCountMode)
+{
+    BuildCrcTable();
+    g_arj.pArchiveFile = nullptr;
+    g_arj.pOutputFile = nullptr;
+    g_arj.bCountMode = bCountMode ? 1 : 0;
+    return CopyPath(g_arj.szArchivePath, sizeof g_arj.szArchivePath, pszArchivePath);
+}
+
+// Opens the archive and reads its main header; an extraction walk may resume where an earlier one stopped.
+// True when the walk can start (nMemberCounter is set); otherwise *pnResult is the call's result.
+bool OpenArchive(int32_t nMemberNumber, int* pnResult)
+{
+    ArjReaderState& s = g_arj;
+    s.pArchiveFile = fopen(s.szArchivePath, "rb");
+    if (s.pArchiveFile == nullptr)
+    {
+        *pnResult = 103;
+        return false;
+    }
+    setvbuf(s.pArchiveFile, s_abArchiveStreamBuffer, _IOFBF, sizeof s_abArchiveStreamBuffer);
+    if (!s.bCountMode)
+    {
+        StampOpenArchive();
+        if (ResumeCachedWalk(nMemberNumber))
+        {
+            return true;
+        }
+    }
+    int64_t nStart = FindArchiveStart();
+    if (nStart < 0)
+    {
+        *pnResult = ReportArchiveError(111);
+        return false;
+    }
+    s.nArchiveStart = nStart;
+    SeekArchive(nStart, SEEK_SET);
+    int nHeader = ReadArchiveHeader(true);
+    if (nHeader != 1)
+    {
+        *pnResult = nHeader == 0 ? ReportArchiveError(100) : nHeader;
+        return false;
+    }
+    s.nMemberCounter = 0;
+    return true;
+}
+
+int16_t RunCountingWalk(ArjMemberVisitor pfnVisit, void* pContext)
+{
+    int nResult;
+    if (OpenArchive(0, &nResult))
+    {
+        while (ReadArchiveHeader(false) == 1)
+        {
+            g_arj.nMemberCounter++;
+            if (pfnVisit != nullptr)
+            {
+                pfnVisit(pContext, g_arj.nMemberCounter, g_arj.wMethod, static_cast<uint32_t>(g_arj.dwOriginalSize),
+                         g_arj.szMemberName);
+            }
+            SkipMemberData();
+        }
+        nResult = g_arj.nMemberCounter;
+    }
+    CloseArchive();
+    return static_cast<int16_t>(nResult);
+}
+
+int RunExtractionWalk(int32_t nMemberNumber)
+{
+    ArjReaderState& s = g_arj;
+    int nResult;
+    if (OpenArchive(nMemberNumber, &nResult))
+    {
+        nResult = 1;
+        while (ReadArchiveHeader(false) == 1)
+        {
+            s.nMemberCounter++;
+            NoteMemberReached(s.nMemberCounter, TellArchive() + s.dwCompressedLeft);
+            if (s.nMemberCounter == nMemberNumber)
+            {
+                nResult = ExtractCurrentMember();
+                break;
+            }
+            SkipMemberData();
+        }
+    }
+    CloseArchive();
+    return nResult;
+}
+
+int OpenOutputFile()
+{
+    ArjReaderState& s = g_arj;
+    if (s.bRequestedOutputTooLong)
+    {
+        return ReportArchiveError(103);
+    }
+    s.pOutputFile = fopen(s.szOutputPath, s.nFileType == 1 ? "w" : "wb");
+    if (s.pOutputFile == nullptr)
+    {
+        return ReportArchiveError(103);
+    }
+    setvbuf(s.pOutputFile, s_abOutputStreamBuffer, _IOFBF, sizeof s_abOutputStreamBuffer);
+    return 0;
+}
+
+} // namespace
+
+int64_t TellArchive()
+{
+#ifdef _WIN32
+    return _ftelli64(g_arj.pArchiveFile);
+#else
+    return ftello(g_arj.pArchiveFile);
+#endif
+}
+
+bool SeekArchive(int64_t nOffset, int nWhence)
+{
+#ifdef _WIN32
+    return _fseeki64(g_arj.pArchiveFile, nOffset, nWhence) == 0;
+#else
+    return fseeko(g_arj.pArchiveFile, nOffset, nWhence) == 0;
+#endif
+}
+
+int ReportArchiveError(int nCode)
+{
+    if (nCode != 103)
+    {
+        CloseArchive();
+    }
+    return g_arj.bCountMode ? -nCode : nCode;
+}
+
+int CheckMemberSupported()
+{
+    ArjReaderState& s = g_arj;
+    int nCode = 0;
+    if (s.bMinVersion > 3)
+    {
+        nCode = 114;
+    }
+    else if (s.bFlags & 0x01)
+    {
+        nCode = 108;
+    }
+    else if (s.wMethod > 4 || (s.wMethod == 4 && s.bArchiverVersion == 1))
+    {
+        nCode = 112;
+    }
+    else if (s.nFileType != 0 && s.nFileType != 1)
+    {
+        nCode = 113;
+    }
+    return nCode == 0 ? 0 : ReportArchiveError(nCode);
+}
+
+void SkipMemberData() { SeekArchive(g_arj.dwCompressedLeft, SEEK_CUR); }
+
+int CopyStoredMember()
+{
+    ArjReaderState& s = g_arj;
+    uint8_t* pbBuffer = static_cast<uint8_t*>(malloc(kStoredCopyBlock));
+    if (pbBuffer == nullptr)
+    {
+        return 110;
+    }
+    int nResult = 0;
+    int64_t nPos = TellArchive();
+    while (s.dwCompressedLeft > 0 && nResult == 0)
+    {
+        uint32_t nBlock = kStoredCopyBlock - static_cast<uint32_t>(nPos % kStoredChunk);
+        if (nBlock > s.dwCompressedLeft)
+        {
+            nBlock = s.dwCompressedLeft;
+        }
+        size_t nGot = fread(pbBuffer, 1, nBlock, s.pArchiveFile);
+        size_t nUsable = nGot;
+        if (nGot < nBlock)
+        {
+            // Only the chunks that arrived whole are written.
+            int64_t nChunkEnd = (nPos + static_cast<int64_t>(nGot)) / kStoredChunk * kStoredChunk;
+            nUsable = nChunkEnd > nPos ? static_cast<size_t>(nChunkEnd - nPos) : 0;
+            nResult = 104;
+        }
+        s.dwCompressedLeft -= nBlock;
+        nPos += nBlock;
+        if (nUsable > 0 && WriteMemberOutput(pbBuffer, nUsable) != 0)
+        {
+            nResult = 105;
+        }
+    }
+    free(pbBuffer);
+    return nResult;
+}
+
+int WriteMemberOutput(const uint8_t* pbBytes, size_t nLength)
+{
+    ArjReaderState& s = g_arj;
+    UpdateCrc(pbBytes, nLength);
+    if (s.nFileType == 1 && s.bHostSystem != 2)
+    {
+        // 7-bit text: bit 7 of every byte is cleared on the way out; the CRC has seen the bytes unchanged.
+        uint8_t abChunk[4096];
+        while (nLength > 0)
+        {
+            size_t n = nLength < sizeof abChunk ? nLength : sizeof abChunk;
+            for (size_t i = 0; i < n; i++)
+            {
+                abChunk[i] = pbBytes[i] & 0x7F;
+            }
+            if (fwrite(abChunk, 1, n, s.pOutputFile) != n)
+            {
+                return 105;
+            }
+            pbBytes += n;
+            nLength -= n;
+        }
+        return 0;
+    }
+    // Text members go through the text-mode stream, which writes each line feed as the platform wants it.
+    return fwrite(pbBytes, 1, nLength, s.pOutputFile) == nLength ? 0 : 105;
+}
+
+int ExtractCurrentMember()
+{
+    ArjReaderState& s = g_arj;
+    bool bNamePartWhole = TakeNamePart();
+    const char* pszOutput = s.szRequestedOutput[0] != '\0' ? s.szRequestedOutput : s.szNamePart;
+    CopyPath(s.szOutputPath, sizeof s.szOutputPath, pszOutput);
+
+    int nResult = CheckMemberSupported();
+    if (nResult != 0)
+    {
+        return nResult;
+    }
+    // A name part that is cut, or would leave the destination folder or name a device, is refused whether
+    // or not the caller gave an output path: callers join the name part handed back to their folder.
+    if (!bNamePartWhole || !IsSafeNamePart(s.szNamePart))
+    {
+        return ReportArchiveError(101);
+    }
+    nResult = OpenOutputFile();
+    if (nResult != 0)
+    {
+        return nResult;
+    }
+
+    s.dwCrc = 0xFFFFFFFFu;
+    switch (s.wMethod)
+    {
+    case 0:
+        nResult = CopyStoredMember();
+        break;
+    case 4:
+        nResult = DecodeMethod4();
+        break;
+    default:
+        nResult = DecodeMethods1To3();
+        break;
+    }
+    // A stream that cannot flush its last bytes failed to write them.
+    if (fclose(s.pOutputFile) != 0 && nResult == 0)
+    {
+        nResult = 105;
+    }
+    s.pOutputFile = nullptr;
+    if (nResult != 0)
+    {
+        return ReportArchiveError(nResult);
+    }
+    return ~s.dwCrc == s.dwMemberCrc ? 0 : ReportArchiveError(106);
+}
+
+int16_t CountArchiveMembers(const char* archivePath) { return ListArchiveMembers(archivePath, nullptr, nullptr); }
+
+int16_t ListArchiveMembers(const char* archivePath, ArjMemberVisitor pfnVisit, void* pContext)
+{
+    if (!BeginCall(archivePath, true))
+    {
+        return 103;
+    }
+    return RunCountingWalk(pfnVisit, pContext);
+}
+
+int16_t ExtractArchiveMember(const char* archivePath, int32_t memberNumber, const char* outputPath, char* nameOut)
+{
+    int nResult = 103;
+    if (BeginCall(archivePath, false))
+    {
+        g_arj.bRequestedOutputTooLong =
+            !CopyPath(g_arj.szRequestedOutput, sizeof g_arj.szRequestedOutput, outputPath);
+        nResult = RunExtractionWalk(memberNumber);
+    }
+    if (nameOut != nullptr)
+    {
+        memcpy(nameOut, g_arj.szNamePart, strlen(g_arj.szNamePart) + 1);
+    }
+    return static_cast<int16_t>(nResult);
+}
+
+const char* DescribeArchiveResult(int nCode)
+{
+    switch (nCode)
+    {
+    case 0:
+        return "member extracted";
+    case 1:
+        return "member not in the archive";
+    case 100:
+        return "the archive ends at its start";
+    case 101:
+        return "damaged header, or a member name that cannot be used safely";
+    case 102:
+        return "damaged compressed data";
+    case 103:
+        return "cannot open the archive or the output file";
+    case 104:
+        return "the archive file ends too early";
+    case 105:
+        return "writing the output file failed";
+    case 106:
+        return "CRC-32 of the extracted data does not match";
+    case 108:
+        return "the member is encrypted";
+    case 109:
+        return "header CRC does not match";
+    case 110:
+        return "not enough memory";
+    case 111:
+        return "no ARJ archive found";
+    case 112:
+        return "unsupported compression method";
+    case 113:
+        return "unsupported file type (for example a folder entry)";
+    case 114:
+        return "the member needs a newer extractor";
+    default:
+        return "unknown result";
+    }
+}

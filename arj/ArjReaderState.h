@@ -1,0 +1,106 @@
+// The one process-wide record that holds every piece of the ARJ reader's state, and the sizes that shape it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int kHeaderId = 0xEA60;
+constexpr int kMaxBasicHeaderSize = 2600;
+constexpr int kFixedHeaderFields = 30; // bytes 0 to 29 of a basic header: the fields read at fixed offsets
+constexpr int kMemberNameSize = 512;
+constexpr int kNamePartSize = 256;
+constexpr int kArchivePathSize = 512;
+constexpr int kRequestedOutputSize = 256;
+constexpr int kOutputPathSize = 260;
+
+constexpr int kWindowSize = 26624;
+constexpr int kLiteralSymbols = 510;    // 0-255 literal bytes, 256-509 match lengths 3-256
+constexpr int kPositionSymbols = 17;
+constexpr int kPreTreeSymbols = 19;
+constexpr int kLiteralTableBits = 12;
+constexpr int kSmallTableBits = 8;
+constexpr int kTreeNodes = 1019;
+constexpr int kMaxCodeLength = 16;
+
+// Compressed bytes are taken from the archive in blocks of this size, never past the member's compressed size.
+constexpr int kInputBlockSize = 65536;
+
+// What identifies one state of an archive file: its size, its last-write time and, where the platform has one,
+// the identity of the file itself.
+struct ArjFileStamp
+{
+    bool bKnown;
+    int64_t nSize;
+    int64_t nWriteTime; // in the platform's finest unit
+    int64_t nFileId;
+};
+
+// Where the next member header lies, as learnt by an earlier extraction walk over the same, unchanged archive.
+struct ArjWalkCache
+{
+    bool bValid;
+    char szArchivePath[kArchivePathSize];
+    ArjFileStamp stamp;
+    int64_t nArchiveStart;  // offset of the main header
+    int32_t nMembersDone;   // member headers 1 to this number were accepted ...
+    int64_t nNextHeader;    // ... and member header nMembersDone + 1 begins here
+};
+
+struct ArjReaderState
+{
+    FILE* pArchiveFile;
+    FILE* pOutputFile;
+    char szArchivePath[kArchivePathSize];
+    char szRequestedOutput[kRequestedOutputSize];
+    char szOutputPath[kOutputPathSize];
+    bool bRequestedOutputTooLong; // the caller's output path did not fit; opening it fails with 103
+    uint8_t bCountMode;
+    int32_t nMemberCounter;
+
+    uint8_t abHeader[kMaxBasicHeaderSize];
+    uint16_t wHeaderSize;
+    uint8_t bFirstPartSize;
+    uint8_t bArchiverVersion;
+    uint8_t bMinVersion;
+    uint8_t bHostSystem;
+    uint8_t bFlags;
+    uint16_t wMethod;
+    int32_t nFileType;
+    uint32_t dwCompressedLeft;
+    int32_t dwOriginalSize;
+    uint32_t dwMemberCrc;
+    int16_t nEntryPos;
+    char szMemberName[kMemberNameSize];
+    char szNamePart[kNamePartSize];
+
+    uint32_t adwCrcTable[256];
+    uint32_t dwCrc;
+
+    // Bit input: the next bits of the member's stream, the next bit in the most significant position of
+    // qwBitBuffer; nBitCount of them are valid (the 16-bit view of the stream is the top 16 of these bits).
+    // Bytes come from pInput[nInputNext .. nInputEnd), which block reads refill from the archive.
+    uint64_t qwBitBuffer;
+    int nBitCount;
+    uint8_t* pInput;
+    int nInputNext;
+    int nInputEnd;
+
+    uint8_t* pWindow;
+    uint16_t wBlockLeft;
+    uint8_t abSmallLengths[kPreTreeSymbols];
+    uint8_t abLiteralLengths[kLiteralSymbols];
+    uint16_t awSmallTable[1 << kSmallTableBits];
+    uint16_t awLiteralTable[1 << kLiteralTableBits];
+    uint16_t awLeft[kTreeNodes];
+    uint16_t awRight[kTreeNodes];
+    // Derived from the tables above after each block header, for the decoder's inner loop: the symbol of a
+    // lookup with its code length in the bits above it (kNeedsTreeWalk where the lookup leads into the tree).
+    uint32_t adwLiteralLookup[1 << kLiteralTableBits];
+    uint32_t adwPositionLookup[1 << kSmallTableBits];
+
+    ArjFileStamp archiveStamp; // of the archive open in this call
+    int64_t nArchiveStart;     // where this call found the main header
+    ArjWalkCache cache;
+};
+
+extern ArjReaderState g_arj;

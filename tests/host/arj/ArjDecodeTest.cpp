@@ -1,0 +1,246 @@
+// CRC-32, the bit input and both decoders, on hand-made compressed data.
+#include "ArjTestFolder.h"
+
+#include "arj/ArjBitInput.h"
+
+#include <random>
+
+namespace
+{
+
+// The one-member archive for compressed data, extracted to "out": the result, and the output in *pOut.
+int DecodeMember(ArjFolderTest& t, TestMember m, Bytes* pOut, bool bEndMarker = true)
+{
+    static int s_nArchive = 0;
+    std::string path = t.Archive(BuildArchive({m}, bEndMarker), "m" + std::to_string(s_nArchive++) + ".arj");
+    char szName[256];
+    int nResult = ExtractArchiveMember(path.c_str(), 1, t.PathOf("out").c_str(), szName);
+    *pOut = FileExists(t.PathOf("out")) ? ReadFileBytes(t.PathOf("out")) : Bytes{};
+    return nResult;
+}
+
+// Literal/length lengths that give the listed symbols codes of the listed lengths (a complete code).
+std::vector<int> LiteralLengths(const std::vector<std::pair<int, int>>& symbolLengths)
+{
+    std::vector<int> lengths(510, 0);
+    for (auto [sym, len] : symbolLengths)
+    {
+        lengths[static_cast<size_t>(sym)] = len;
+    }
+    return lengths;
+}
+
+} // namespace
+
+class ArjDecodeTest : public ArjFolderTest
+{
+};
+
+TEST(ArjCrcTest, MatchesTheBitwiseCrcAtEveryLengthAndAlignment)
+{
+    BuildCrcTable();
+    std::mt19937 rng(7);
+    Bytes data(300);
+    for (uint8_t& b : data)
+    {
+        b = static_cast<uint8_t>(rng());
+    }
+    for (size_t offset : {0u, 1u, 3u, 7u})
+    {
+        for (size_t length : {0u, 1u, 7u, 8u, 9u, 16u, 63u, 257u})
+        {
+            g_arj.dwCrc = 0xFFFFFFFFu;
+            UpdateCrc(data.data() + offset, length);
+            Bytes part(data.begin() + static_cast<long>(offset), data.begin() + static_cast<long>(offset + length));
+            EXPECT_EQ(~g_arj.dwCrc, TestCrc32(part)) << offset << "+" << length;
+        }
+    }
+    g_arj.dwCrc = 0xFFFFFFFFu;
+    UpdateCrc(reinterpret_cast<const uint8_t*>("123456789"), 9);
+    EXPECT_EQ(~g_arj.dwCrc, 0xCBF43926u);
+}
+
+TEST_F(ArjDecodeTest, Method4DecodesEveryCodeWidth)
+{
+    // A history with a period of 257 bytes, so that a wrong distance shows, then literals of every value.
+    std::vector<Token> tokens;
+    for (int b = 0; b < 257; b++)
+    {
+        tokens.push_back(Lit(static_cast<uint8_t>(b * 17)));
+    }
+    for (int i = 0; i < 70; i++)
+    {
+        tokens.push_back(Match(256, 257));
+    }
+    // Lengths at both ends of every width of the length code (c = 1, 2, 3, 6, 7, ... 254).
+    for (int length : {3, 4, 5, 8, 9, 16, 17, 32, 33, 64, 65, 128, 129, 255, 256})
+    {
+        tokens.push_back(Match(length, 7));
+    }
+    // Distances at both ends of every width of the position code, up to 15872; a distance of 1 repeats.
+    for (int distance : {1, 2, 512, 513, 1536, 1537, 3584, 3585, 7680, 7681, 15872})
+    {
+        tokens.push_back(Match(200, distance));
+    }
+    Bytes expected = ExpandTokens(tokens);
+    ASSERT_GT(expected.size(), 15872u);
+    Bytes out;
+    EXPECT_EQ(DecodeMember(*this, PackedMember("m4", 4, EncodeMethod4(tokens), expected), &out), 0);
+    EXPECT_EQ(out, expected);
+}
+
+TEST_F(ArjDecodeTest, BitsPastTheCompressedDataAreZeroAndMissingBytesAreFF)
+{
+    // One data byte 0x00 holds a literal flag and 7 bits of the first literal; its 8th bit lies past the data.
+    struct Case
+    {
+        const char* what;
+        Bytes data;
+        uint32_t claimedSize; // compressed size in the header
+        bool endMarker;
+        Bytes expected;
+    };
+    const std::vector<Case> cases = {
+        // Read as 0 bits: two literals 0x00. Taking the next header's bytes (60 EA) would give a match instead.
+        {"past the data", {0x00}, 1, true, {0x00, 0x00}},
+        // The file ends inside the data: the missing byte reads as 0xFF, so the first literal is 0x01.
+        {"past the end of the file", {0x00}, 2, false, {0x01}},
+        {"no data at all", {}, 0, true, {0x00, 0x00, 0x00}},
+    };
+    for (const Case& c : cases)
+    {
+        TestMember m = PackedMember("m", 4, c.data, c.expected);
+        m.compressedSize = c.claimedSize;
+        std::string path = Archive(BuildArchive({m}, c.endMarker), "z" + std::to_string(&c - &cases[0]));
+        EXPECT_EQ(Extract(path, 1, "out"), 0) << c.what;
+        EXPECT_EQ(ReadFileBytes(PathOf("out")), c.expected) << c.what;
+    }
+}
+
+TEST_F(ArjDecodeTest, HuffmanBlocksWithLongCodesInEveryTree)
+{
+    // Literal lengths 4 to 16 (codes past the 12-bit table), among them the match lengths 3, 47, 147 and 256.
+    std::vector<std::pair<int, int>> symbols;
+    for (int c = 'a'; c <= 'o'; c++)
+    {
+        symbols.push_back({c, 4});
+    }
+    const int longer[] = {'p', 'q', 'r', 's', 256, 300, 't', 'u', 400, 'v', 'w', 509, 'x'};
+    for (int i = 0; i < 13; i++)
+    {
+        symbols.push_back({longer[i], i < 12 ? 5 + i : 16});
+    }
+    HuffmanBlock block;
+    block.literal = LiteralLengths(symbols);
+    // The pre-tree codes symbol 0 (one zero length) and 6-18 (lengths 4-16) with lengths up to 13, sent as
+    // 3 bits or 111 + ones + 0; symbols 3-5 go in the zero run after the third length.
+    block.preTree = {1, 0, 0, 0, 0, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 13};
+    // Position symbols 0-9, codes up to 9 bits (past the 8-bit table).
+    block.position = {1, 2, 3, 4, 5, 6, 7, 8, 9, 9};
+
+    std::vector<Token> tokens;
+    for (auto [sym, len] : symbols)
+    {
+        if (sym < 256)
+        {
+            tokens.push_back(Lit(static_cast<uint8_t>(sym)));
+        }
+    }
+    const int distances[] = {1, 2, 4, 7, 16, 30, 64, 100, 256, 500}; // one per position symbol 0-9
+    const int lengths[] = {3, 47, 147, 256};
+    for (int i = 0; i < 10; i++)
+    {
+        tokens.push_back(Match(lengths[i % 4], distances[i]));
+    }
+    BitWriter bw;
+    PutHuffmanBlock(bw, block, tokens);
+    Bytes expected = ExpandTokens(tokens);
+    for (uint8_t method : {1, 2, 3})
+    {
+        Bytes out;
+        EXPECT_EQ(DecodeMember(*this, PackedMember("h", method, bw.Finish(), expected), &out), 0) << +method;
+        EXPECT_EQ(out, expected) << +method;
+    }
+}
+
+TEST_F(ArjDecodeTest, ConstantTreesAndBlockSizes)
+{
+    // Block size 0 stands for 65536 symbols; then a block of 10 'B'; then one match of 256 at distance 1.
+    BitWriter bw;
+    PutConstantBlock(bw, 0, 'A', 0);
+    PutConstantBlock(bw, 10, 'B', 0);
+    PutConstantBlock(bw, 1, 509, 0);
+    Bytes expected(65536, 'A');
+    expected.insert(expected.end(), 10 + 256, 'B');
+    Bytes out;
+    EXPECT_EQ(DecodeMember(*this, PackedMember("c", 1, bw.Finish(), expected), &out), 0);
+    EXPECT_EQ(out, expected);
+}
+
+TEST_F(ArjDecodeTest, DamagedCodeDataGives102)
+{
+    struct Case
+    {
+        const char* what;
+        void (*write)(BitWriter&);
+    };
+    const std::vector<Case> cases = {
+        {"pre-tree count above 19", [](BitWriter& bw) { bw.Put(100, 16), bw.Put(20, 5); }},
+        {"position-tree count above 17",
+         [](BitWriter& bw) {
+             bw.Put(100, 16);
+             PutSmallTreeLengths(bw, {1, 1}, 3);
+             bw.Put(0, 9), bw.Put('x', 9); // literal tree: constant
+             bw.Put(18, 5);
+         }},
+        {"small-tree length above 16", [](BitWriter& bw) { bw.Put(100, 16), bw.Put(2, 5), bw.Put(0xFFFF, 16); }},
+        {"incomplete pre-tree", [](BitWriter& bw) { bw.Put(100, 16), PutSmallTreeLengths(bw, {1}, 3); }},
+        {"literal count of 511",
+         [](BitWriter& bw) {
+             bw.Put(100, 16);
+             PutSmallTreeLengths(bw, {1, 1}, 3);
+             bw.Put(511, 9);
+         }},
+        {"zero run past symbol 509",
+         [](BitWriter& bw) {
+             bw.Put(100, 16);
+             PutSmallTreeLengths(bw, {0, 1, 1}, 3); // symbol 1 is code 0, symbol 2 code 1
+             bw.Put(510, 9);
+             bw.Put(1, 1), bw.Put(511, 9); // a run of 20 + 511 zero lengths
+         }},
+        {"distance beyond the window",
+         [](BitWriter& bw) {
+             PutConstantBlock(bw, 1, 'q', 0);
+             PutConstantBlock(bw, 1, 300, 16); // position symbol 16: distance of at least 32769
+             bw.Put(0, 15);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        BitWriter bw;
+        c.write(bw);
+        Bytes out;
+        EXPECT_EQ(DecodeMember(*this, PackedMember("d", 1, bw.Finish(), Bytes(500, 'x')), &out), 102) << c.what;
+    }
+}
+
+TEST_F(ArjDecodeTest, FailedMemberLeavesTheWholeWindowsWritten)
+{
+    // 60000 bytes decode, then a damaged block header: the two full 26624-byte windows are on disk.
+    BitWriter bw;
+    PutConstantBlock(bw, 60000, 'A', 0);
+    bw.Put(100, 16), bw.Put(31, 5);
+    Bytes out;
+    EXPECT_EQ(DecodeMember(*this, PackedMember("w", 1, bw.Finish(), Bytes(70000, 'A')), &out), 102);
+    EXPECT_EQ(out, Bytes(2 * 26624, 'A'));
+}
+
+TEST_F(ArjDecodeTest, WrongDataGives106AndKeepsTheOutput)
+{
+    Bytes original = ToBytes("abcabcabc");
+    TestMember m = PackedMember("r", 4, EncodeMethod4({Lit('a'), Lit('b'), Lit('c'), Match(6, 3)}), original);
+    m.dataCrc ^= 0x100;
+    Bytes out;
+    EXPECT_EQ(DecodeMember(*this, m, &out), 106);
+    EXPECT_EQ(out, original);
+}
