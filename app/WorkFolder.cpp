@@ -111,10 +111,14 @@ bool GetProcessUserSid(BYTE* pbSid, DWORD cbSid)
     HANDLE hToken = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken))
         return false;
-    BYTE abTokenUser[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    union
+    {
+        TOKEN_USER user; // holds a pointer: the buffer must be aligned for it
+        BYTE ab[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    } tokenUser;
     DWORD cb = 0;
-    bool bOk = GetTokenInformation(hToken, TokenUser, abTokenUser, sizeof(abTokenUser), &cb) &&
-               CopySid(cbSid, pbSid, reinterpret_cast<TOKEN_USER*>(abTokenUser)->User.Sid);
+    bool bOk = GetTokenInformation(hToken, TokenUser, &tokenUser, sizeof(tokenUser), &cb) &&
+               CopySid(cbSid, pbSid, tokenUser.user.User.Sid);
     CloseHandle(hToken);
     return bOk;
 }
@@ -142,6 +146,8 @@ bool ProtectedFolderSecurity::Build()
                                  abUser) &&
            InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
            SetSecurityDescriptorDacl(&sd, TRUE, pAcl, FALSE) &&
+           // Owned by Administrators, so the user holds no implicit right to change the DACL either.
+           SetSecurityDescriptorOwner(&sd, abAdmins, FALSE) &&
            // Protected: nothing is inherited from the temp folder, which the user controls.
            SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
 }
@@ -161,6 +167,14 @@ FolderCreateResult CreateWorkFolder(const char* path, bool bProtect)
     if (CreateDirectoryA(path, &sa))
         return FolderCreateResult::Created;
     DWORD dwError = GetLastError();
+    if (bProtect && dwError == ERROR_INVALID_OWNER)
+    {
+        // A token that may not name Administrators as owner: its default owner, the same DACL.
+        SetSecurityDescriptorOwner(&security.sd, nullptr, FALSE);
+        if (CreateDirectoryA(path, &sa))
+            return FolderCreateResult::Created;
+        dwError = GetLastError();
+    }
     return (dwError == ERROR_ALREADY_EXISTS || dwError == ERROR_FILE_EXISTS) ? FolderCreateResult::NameTaken
                                                                              : FolderCreateResult::Failed;
 }

@@ -25,7 +25,7 @@ enum class FolderCreateResult
 
 // The security given to the working folder of an elevated run: full control for Administrators and SYSTEM,
 // read and execute for the user running us, inherited by everything unpacked into it, and nothing
-// inherited from the temp folder above it (which the user controls).
+// inherited from the temp folder above it (which the user controls); owned by Administrators.
 struct ProtectedFolderSecurity
 {
     BYTE abAdmins[SECURITY_MAX_SID_SIZE];

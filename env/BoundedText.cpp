@@ -53,6 +53,66 @@ template <typename Ch> HRESULT Cat(Ch* pszDest, size_t cch, const Ch* pszSrc)
     return CopyBounded(pszDest + len, cch - len, pszSrc);
 }
 
+// Wide templates are written the Windows way: %s and %c take wide text, %hs, %S and %hc, %C narrow text,
+// %I64 a 64-bit integer. The standard wide formatter reads %s as narrow text, so a template is turned into
+// its standard spelling first. False when the template does not fit the work buffer.
+bool TranslateWideFormat(const wchar_t* pszFormat, wchar_t* pszOut, size_t cchOut)
+{
+    size_t o = 0;
+    auto put = [&](wchar_t ch) {
+        if (o + 1 >= cchOut)
+            return false;
+        pszOut[o++] = ch;
+        return true;
+    };
+    for (const wchar_t* p = pszFormat; *p != 0;)
+    {
+        if (*p != L'%')
+        {
+            if (!put(*p++))
+                return false;
+            continue;
+        }
+        if (!put(*p++))
+            return false;
+        if (*p == L'%')
+        {
+            if (!put(*p++))
+                return false;
+            continue;
+        }
+        while (*p != 0 && wcschr(L"-+ #0123456789.*", *p) != nullptr) // flags, width, precision
+            if (!put(*p++))
+                return false;
+        enum { kNone, kNarrow, kWide } width = kNone;
+        if (p[0] == L'h' && p[1] != L'h' && (p[1] == L's' || p[1] == L'c' || p[1] == L'S' || p[1] == L'C'))
+            width = kNarrow, ++p;
+        else if ((p[0] == L'l' || p[0] == L'w') && (p[1] == L's' || p[1] == L'c' || p[1] == L'S' || p[1] == L'C'))
+            width = kWide, ++p;
+        else if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4')
+        {
+            p += 3;
+            if (!put(L'l') || !put(L'l'))
+                return false;
+        }
+        else if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2')
+            p += 3;
+        wchar_t type = *p;
+        if (type == L's' || type == L'c' || type == L'S' || type == L'C')
+        {
+            bool bUpper = type == L'S' || type == L'C';
+            bool bWide = width == kWide || (width == kNone && !bUpper);
+            if (bWide && !put(L'l'))
+                return false;
+            if (!put(bUpper ? wchar_t(type + (L'a' - L'A')) : type))
+                return false;
+            ++p;
+        }
+    }
+    pszOut[o] = 0;
+    return true;
+}
+
 // Formats into a heap buffer that grows until the whole text fits, then keeps the part that fits the
 // caller's buffer. Used only when the direct attempt did not fit: wide formatting reports a cut as a
 // failure without saying what it stored, so the cut text is made here instead.
@@ -129,13 +189,19 @@ HRESULT StringCchVPrintfW(wchar_t* pszDest, size_t cchDest, const wchar_t* pszFo
         pszDest[0] = 0;
         return STRSAFE_E_INVALID_PARAMETER;
     }
+    wchar_t szFormat[1024];
+    if (!TranslateWideFormat(pszFormat, szFormat, 1024))
+    {
+        pszDest[0] = 0; // a template beyond any the system uses: a formatting error
+        return STRSAFE_E_INSUFFICIENT_BUFFER;
+    }
     va_list copy;
     va_copy(copy, args);
-    int n = vswprintf(pszDest, cchDest, pszFormat, copy);
+    int n = vswprintf(pszDest, cchDest, szFormat, copy);
     va_end(copy);
     if (n >= 0 && size_t(n) < cchDest)
         return S_OK_VALUE;
-    return FormatWideOverflow(pszDest, cchDest, pszFormat, args);
+    return FormatWideOverflow(pszDest, cchDest, szFormat, args);
 }
 
 HRESULT StringCchPrintfA(char* pszDest, size_t cchDest, const char* pszFormat, ...)

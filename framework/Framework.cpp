@@ -59,6 +59,9 @@ void CDialog::EndDialog(int nResult)
 {
     m_nModalResult = nResult;
     m_bEndModal = true;
+    // Wakes the modal loop: when this runs inside a sent message, GetMessage would otherwise keep waiting.
+    if (m_hWnd != nullptr)
+        PostMessageA(m_hWnd, WM_NULL, 0, 0);
 }
 
 INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
@@ -100,8 +103,37 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LP
     return FALSE;
 }
 
+namespace
+{
+// The progress bar's window class lives in the common controls library, which must be initialised before
+// a template that uses it is created. It is loaded from the system folder by full path at run time, never
+// imported, so no copy lying beside the executable is ever loaded.
+void InitProgressControlClass()
+{
+    static bool s_bDone = false;
+    if (s_bDone)
+        return;
+    s_bDone = true;
+    char szPath[MAX_PATH];
+    UINT cch = GetSystemDirectoryA(szPath, MAX_PATH);
+    if (cch == 0 || cch + sizeof("\\comctl32.dll") > MAX_PATH)
+        return;
+    lstrcatA(szPath, "\\comctl32.dll");
+    HMODULE hComCtl = LoadLibraryExA(szPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (hComCtl == nullptr)
+        return;
+    typedef BOOL(WINAPI * InitCommonControlsExFn)(const INITCOMMONCONTROLSEX*);
+    auto pInit = reinterpret_cast<InitCommonControlsExFn>(
+        reinterpret_cast<void*>(GetProcAddress(hComCtl, "InitCommonControlsEx")));
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_PROGRESS_CLASS};
+    if (pInit != nullptr)
+        pInit(&icc);
+}
+} // namespace
+
 INT_PTR CDialog::DoModal()
 {
+    InitProgressControlClass();
     HINSTANCE hInstance = AfxGetApp() ? AfxGetApp()->m_hInstance : GetModuleHandleA(nullptr);
     HWND hParent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
     m_bEndModal = false;

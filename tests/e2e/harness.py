@@ -50,14 +50,13 @@ class Wine:
         return subprocess.Popen([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
-    def start_bootstrapper(self, exe, temp_drive=None):
-        """Starts exe through zn_run, which reports its full exit code. With temp_drive ("T:") the process
-        gets that drive as its temp folder."""
-        command = [self.tool("zn_run"), self.windows_path(exe)]
-        if temp_drive:
-            line = "set TEMP=%s\\&& set TMP=%s\\&& %s" % (temp_drive, temp_drive, subprocess.list2cmdline(command))
-            return self.start("cmd", "/c", line)
-        return self.start(*command)
+    def start_bootstrapper(self, exe, temp_folder=None):
+        """Starts exe through zn_run, which reports its full exit code and ends it when it is ended itself.
+        With temp_folder ("T:\\") the process gets that folder as its temp folder."""
+        command = [self.tool("zn_run")]
+        if temp_folder:
+            command += ["--temp", temp_folder]
+        return self.start(*command, self.windows_path(exe))
 
     @staticmethod
     def exit_code(proc, timeout=120):
@@ -69,9 +68,14 @@ class Wine:
         raise AssertionError("no exit code from zn_run: %r" % text)
 
     def end(self, proc):
+        """Ends a process started here (and, for zn_run, the program it runs) by its process id."""
         if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
 
     # ---- message boxes -----------------------------------------------------------------------------------
     def xdotool(self, *args, timeout=30):
@@ -141,15 +145,23 @@ class ScratchDir:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+class MountRefused(Exception):
+    pass
+
+
 class SmallVolume:
-    """A tmpfs of the given size mounted for the test and mapped to a drive letter of the prefix."""
+    """A tmpfs of the given size mounted for the test and mapped to a drive letter of the prefix.
+    Raises MountRefused where mounting is not allowed (not root)."""
 
     def __init__(self, wine, size, drive="t:"):
         self.wine, self.size, self.drive = wine, size, drive
 
     def __enter__(self):
         self.mount = tempfile.mkdtemp(prefix="zn-small-")
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s" % self.size, "tmpfs", self.mount], check=True)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s" % self.size, "tmpfs", self.mount],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            os.rmdir(self.mount)
+            raise MountRefused("cannot mount a tmpfs here (needs root)")
         self.link = os.path.join(self.wine.prefix, "dosdevices", self.drive)
         if os.path.lexists(self.link):
             os.remove(self.link)
@@ -159,7 +171,8 @@ class SmallVolume:
     def __exit__(self, *exc):
         os.remove(self.link)
         for _ in range(50):
-            if subprocess.run(["umount", self.mount]).returncode == 0:
-                break
+            if subprocess.run(["umount", self.mount], stderr=subprocess.DEVNULL).returncode == 0:
+                os.rmdir(self.mount)
+                return
             time.sleep(0.1)
-        os.rmdir(self.mount)
+        print("warning: could not unmount %s" % self.mount)

@@ -1,4 +1,5 @@
 """End-to-end: stamped bootstrappers run under Wine; exit codes, message boxes and what stays in temp."""
+import contextlib
 import os
 import re
 import shutil
@@ -7,11 +8,16 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ScratchDir, SmallVolume, Wine, make_arj  # noqa: E402
+from harness import MountRefused, ScratchDir, SmallVolume, Wine, make_arj  # noqa: E402
 
 CORRUPT = ("The Installation files seems to be corrupt.\nPlease contact your vendor.\n"
            "Installation cannot proceed further")
 NO_SPACE = "Insufficient disk space for extraction.\nInstallation cannot proceed further.\nAborting Installation"
+NO_FOLDER = ("Cannot create folder for extracting installation files.\nInstallation cannot proceed further.\n"
+             "Aborting Installation")
+NO_NAME = "Could not get the Temp folder name.Installation cannot proceed further.\n\nAborting Installation"
+COPY_FAILED = ("Internal error occured while extracting files for installation.\nInstallation cannot proceed further.\n"
+               "Aborting Installation")
 WORK_FOLDER = re.compile(r"^ZN\d{4}\.ins$")
 
 
@@ -62,23 +68,76 @@ class StartupE2E(unittest.TestCase):
             self.assertEqual(os.listdir(os.path.join(self.wine.temp_folder, folder_left)), [])
             os.rmdir(os.path.join(self.wine.temp_folder, folder_left))
 
+    @contextlib.contextmanager
+    def small_volume(self, size):
+        """A tmpfs of that size as drive T:; the test is skipped where mounting is not allowed."""
+        volume = SmallVolume(self.wine, size)
+        try:
+            mount = volume.__enter__()
+        except MountRefused as refused:
+            self.skipTest(str(refused))
+        try:
+            yield mount
+        finally:
+            volume.__exit__(None, None, None)
+
+    def run_expecting_box(self, exe, text, exit_code, temp_folder=None):
+        proc = self.wine.start_bootstrapper(exe, temp_folder=temp_folder)
+        try:
+            self.assertEqual(self.wine.dismiss_message_box("Installer"), text)
+            self.assertEqual(self.wine.exit_code(proc), exit_code)
+        finally:
+            self.wine.end(proc)
+
     def test_SmallTempVolumeShowsSpaceBox(self):
-        with ScratchDir() as folder, SmallVolume(self.wine, "50m") as mount:
-            _, exe = self.stamped(folder)
-            proc = self.wine.start_bootstrapper(exe, temp_drive="T:")
-            try:
-                self.assertEqual(self.wine.dismiss_message_box("Installer"), NO_SPACE)
-                self.assertEqual(self.wine.exit_code(proc), 130)
-            finally:
-                self.wine.end(proc)
-            self.assertEqual(os.listdir(mount), [], "nothing is created on a volume that is too small")
+        # 50 MiB, and 4 KiB short of 200 MiB: both refused before anything is created.
+        for size in ("50m", "204796k"):
+            with self.subTest(size=size), ScratchDir() as folder, self.small_volume(size) as mount:
+                _, exe = self.stamped(folder)
+                self.run_expecting_box(exe, NO_SPACE, 130, temp_folder="T:\\")
+                self.assertEqual(os.listdir(mount), [], "nothing is created on a volume that is too small")
 
     def test_ExactlyEnoughTempSpacePasses(self):
         # 200 MiB available exactly is enough; the run then works on that volume and cleans up after itself.
-        with ScratchDir() as folder, SmallVolume(self.wine, "200m") as mount:
+        with ScratchDir() as folder, self.small_volume("200m") as mount:
             _, exe = self.stamped(folder)
-            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(exe, temp_drive="T:")), 0)
+            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(exe, temp_folder="T:\\")), 0)
             self.assertEqual(os.listdir(mount), [])
+
+    def test_MissingTempFolderShowsFolderBox(self):
+        with ScratchDir() as folder, self.small_volume("200m") as mount:
+            _, exe = self.stamped(folder)
+            self.run_expecting_box(exe, NO_FOLDER, 0, temp_folder="T:\\missing\\")
+            self.assertEqual(os.listdir(mount), [])
+
+    def test_NoFreeFolderNameShowsNameBox(self):
+        # Every one of the 10,000 names is taken: the bounded search gives up with 128.
+        with ScratchDir() as folder, self.small_volume("300m") as mount:
+            for i in range(10000):
+                os.mkdir(os.path.join(mount, "ZN%04d.ins" % i))
+            _, exe = self.stamped(folder)
+            self.run_expecting_box(exe, NO_NAME, 128, temp_folder="T:\\")
+            self.assertEqual(len(os.listdir(mount)), 10000, "no folder of someone else's is touched")
+            self.assertTrue(all(not os.listdir(os.path.join(mount, name)) for name in os.listdir(mount)))
+
+    def test_FullTempVolumeFailsTheCopy(self):
+        # The free-space check passes, then the payload (201 MiB) does not fit: a short write is a failed copy.
+        with ScratchDir() as folder, self.small_volume("200m") as mount:
+            big = os.path.join(folder, "big.dat")
+            with open(big, "wb") as f:
+                f.truncate(201 << 20)
+            archive = os.path.join(folder, "big.arj")
+            subprocess.run(["arj", "a", "-m0", "-e", "-y", archive, big], check=True, stdout=subprocess.DEVNULL)
+            exe = os.path.join(folder, "setup.exe")
+            code, out = self.wine.stamp(archive, exe)
+            self.assertEqual(code, 0, out)
+            os.remove(big)
+            self.run_expecting_box(exe, COPY_FAILED, 130, temp_folder="T:\\")
+            # The working folder and the partly written payload stay behind, as for any failed copy.
+            (left,) = os.listdir(mount)
+            self.assertRegex(left, WORK_FOLDER)
+            staged = os.path.join(mount, left, "zndata.arj")
+            self.assertLess(os.path.getsize(staged), os.path.getsize(archive))
 
     def test_UnstampedExecutableSucceeds(self):
         # The plain build still holds zeros where the stub header goes: an empty copy, then success.
@@ -86,17 +145,22 @@ class StartupE2E(unittest.TestCase):
         self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(self.wine.build_bootstrapper())), 0)
         self.assertEqual(self.wine.temp_entries(), before)
 
+    @staticmethod
+    def sign(folder, exe):
+        """Signs exe with a code-signing certificate made here; returns (signed file, certificate)."""
+        key, crt = os.path.join(folder, "test.key"), os.path.join(folder, "test.crt")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", crt,
+                        "-days", "30", "-subj", "/CN=Test Code Signing", "-addext", "extendedKeyUsage=codeSigning"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        signed = os.path.join(folder, "setup-signed.exe")
+        subprocess.run(["osslsigncode", "sign", "-certs", crt, "-key", key, "-h", "sha256", "-in", exe,
+                        "-out", signed], check=True, stdout=subprocess.DEVNULL)
+        return signed, crt
+
     def test_SignedBootstrapperVerifiesAndStagesIdentically(self):
         with ScratchDir() as folder:
             archive, exe = self.stamped(folder, mode="silent")
-            key, crt = os.path.join(folder, "test.key"), os.path.join(folder, "test.crt")
-            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", crt,
-                            "-days", "30", "-subj", "/CN=Test Code Signing",
-                            "-addext", "extendedKeyUsage=codeSigning"],
-                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            signed = os.path.join(folder, "setup-signed.exe")
-            subprocess.run(["osslsigncode", "sign", "-certs", crt, "-key", key, "-h", "sha256", "-in", exe,
-                            "-out", signed], check=True, stdout=subprocess.DEVNULL)
+            signed, crt = self.sign(folder, exe)
             verify = subprocess.run(["osslsigncode", "verify", "-in", signed, "-CAfile", crt],
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             self.assertEqual(verify.returncode, 0, verify.stdout.decode(errors="replace"))
@@ -124,8 +188,10 @@ class StartupE2E(unittest.TestCase):
             not_pe = os.path.join(folder, "notpe.exe")
             with open(not_pe, "wb") as f:
                 f.write(b"MZ" + b"\0" * 200)
+            signed, _ = self.sign(folder, self.wine.build_bootstrapper())
             cases = [
                 (not_pe, archive, "not a usable PE image"),
+                (signed, archive, "is already signed"),
                 (exe, archive, "already carries data after its last section"),
                 (self.wine.build_bootstrapper(), not_pe, "is not an ARJ archive"),
             ]

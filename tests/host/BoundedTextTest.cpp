@@ -72,10 +72,20 @@ TEST(BoundedText, WideFormsFollowTheSameRules)
     EXPECT_EQ(std::wstring(buffer), L"abcde");
 
     wchar_t path[32];
-    EXPECT_EQ(StringCchPrintfW(path, 32, L"%ls%u_%ls", L"C:\\D\\", 77u, L"uxtheme.dll"), kOk);
+    EXPECT_EQ(StringCchPrintfW(path, 32, L"%s%u_%s", L"C:\\D\\", 77u, L"uxtheme.dll"), kOk);
     EXPECT_EQ(std::wstring(path), L"C:\\D\\77_uxtheme.dll");
     // A cut wide format still stores the part that fits.
-    EXPECT_EQ(StringCchPrintfW(buffer, 6, L"%ls%d", L"abc", 12345), STRSAFE_E_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(StringCchPrintfW(buffer, 6, L"%s%d", L"abc", 12345), STRSAFE_E_INSUFFICIENT_BUFFER);
     EXPECT_EQ(std::wstring(buffer), L"abc12");
+}
+
+TEST(BoundedText, WideTemplatesReadTextTheWindowsWay)
+{
+    // %s and %c take wide text in a wide template; %hs, %S, %hc and %C narrow text; %I64 a 64-bit number.
+    wchar_t buffer[128];
+    EXPECT_EQ(StringCchPrintfW(buffer, 128, L"[%s|%ls|%ws|%hs|%S|%c|%C|%hc|%5.2s|%%s|%I64u|%I32d]", L"wide", L"l",
+                               L"w", "narrow", "upper", L'x', 'y', 'z', L"abc", 12345678901ULL, -5),
+              kOk);
+    EXPECT_EQ(std::wstring(buffer), L"[wide|l|w|narrow|upper|x|y|z|   ab|%s|12345678901|-5]");
 }
 } // namespace

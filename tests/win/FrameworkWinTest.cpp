@@ -82,6 +82,63 @@ TEST(Framework, ModalDialogRunsItsMessageMap)
     EXPECT_EQ(dialog.m_hWnd, nullptr) << "the window is gone once DoModal returns";
 }
 
+// Ends the dialog from another thread through a sent message, as the system or another process may. The
+// thread then watches: a modal loop that missed the end would still be waiting for a message four seconds
+// later (a working one returns at once), so the thread notes that and wakes it to let the test finish.
+class CSentCancelDialog : public CDialog
+{
+public:
+    CSentCancelDialog() : CDialog(200) {}
+
+    HANDLE m_hThread = nullptr;
+    HANDLE m_hReturned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    volatile bool m_bLoopMissedTheEnd = false;
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        SetTimer(100, 10);
+        return TRUE;
+    }
+    // Sent once the modal loop runs, so the end arrives while it waits in GetMessage.
+    void OnTimer(UINT_PTR nIdEvent)
+    {
+        KillTimer(nIdEvent);
+        m_hThread = CreateThread(nullptr, 0, SendCancel, this, 0, nullptr);
+    }
+    static DWORD WINAPI SendCancel(void* pvDialog)
+    {
+        CSentCancelDialog* pDialog = static_cast<CSentCancelDialog*>(pvDialog);
+        HWND hWnd = pDialog->m_hWnd;
+        ::SendMessageA(hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(GetDlgItem(hWnd, IDCANCEL)));
+        if (WaitForSingleObject(pDialog->m_hReturned, 4000) == WAIT_TIMEOUT)
+        {
+            pDialog->m_bLoopMissedTheEnd = true;
+            PostMessageA(hWnd, WM_NULL, 0, 0);
+        }
+        return 0;
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CSentCancelDialog, CDialog)
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+TEST(Framework, EndDialogInsideASentMessageEndsTheLoop)
+{
+    CSentCancelDialog dialog;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    SetEvent(dialog.m_hReturned);
+    ASSERT_NE(dialog.m_hThread, nullptr);
+    WaitForSingleObject(dialog.m_hThread, INFINITE);
+    CloseHandle(dialog.m_hThread);
+    CloseHandle(dialog.m_hReturned);
+    EXPECT_FALSE(dialog.m_bLoopMissedTheEnd);
+}
+
 TEST(Framework, MissingTemplateFailsDoModal)
 {
     CDialog dialog(999);

@@ -142,6 +142,21 @@ TEST(Resources, TextsAndManifestOfTheBootstrapper)
     EXPECT_NE(manifest.find("level=\"requireAdministrator\" uiAccess=\"false\""), std::string::npos);
     EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);
     EXPECT_EQ(manifest.find("Common-Controls"), std::string::npos);
+    // Dialog template 102: an extended template of 248 x 55 units, captioned "Unpacking...", four controls.
+    HRSRC hDialog = FindResourceA(hModule, MAKEINTRESOURCEA(102), MAKEINTRESOURCEA(5));
+    ASSERT_NE(hDialog, nullptr);
+    const BYTE* pb = static_cast<const BYTE*>(LockResource(LoadResource(hModule, hDialog)));
+    auto word = [pb](size_t at) { return unsigned(pb[at] | pb[at + 1] << 8); };
+    EXPECT_EQ(word(0), 1u);      // dlgVer
+    EXPECT_EQ(word(2), 0xFFFFu); // signature of DLGTEMPLATEEX
+    EXPECT_EQ(word(16), 4u);     // cDlgItems
+    EXPECT_EQ(word(22), 248u);
+    EXPECT_EQ(word(24), 55u);
+    const wchar_t* pszCaption = reinterpret_cast<const wchar_t*>(pb + 30); // after empty menu and class
+    EXPECT_EQ(word(26), 0u);
+    EXPECT_EQ(word(28), 0u);
+    EXPECT_EQ(std::wstring(pszCaption), L"Unpacking...");
+
     EXPECT_NE(FindResourceA(hModule, MAKEINTRESOURCEA(128), MAKEINTRESOURCEA(14)), nullptr); // RT_GROUP_ICON
     EXPECT_NE(FindResourceA(hModule, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16)), nullptr);   // RT_VERSION
     FreeLibrary(hModule);

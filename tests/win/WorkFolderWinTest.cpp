@@ -81,10 +81,14 @@ void ExpectProtectedDacl(PACL pDacl, SECURITY_DESCRIPTOR_CONTROL control, bool b
     BYTE abUser[SECURITY_MAX_SID_SIZE];
     HANDLE hToken;
     ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken));
-    BYTE abTokenUser[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    union
+    {
+        TOKEN_USER user;
+        BYTE ab[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    } tokenUser;
     DWORD cb;
-    ASSERT_TRUE(GetTokenInformation(hToken, TokenUser, abTokenUser, sizeof(abTokenUser), &cb));
-    CopySid(sizeof(abUser), abUser, reinterpret_cast<TOKEN_USER*>(abTokenUser)->User.Sid);
+    ASSERT_TRUE(GetTokenInformation(hToken, TokenUser, &tokenUser, sizeof(tokenUser), &cb));
+    CopySid(sizeof(abUser), abUser, tokenUser.user.User.Sid);
     CloseHandle(hToken);
 
     const ExpectedAce expected[] = {
@@ -156,6 +160,13 @@ TEST(CreateWorkFolder, ProtectedFolderCarriesItsOwnDacl)
     DWORD dwRevision = 0;
     ASSERT_TRUE(GetSecurityDescriptorControl(&security.sd, &control, &dwRevision));
     ExpectProtectedDacl(pDacl, control, false, "the folder's descriptor");
+    PSID pOwner = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorOwner(&security.sd, &pOwner, &bDefaulted));
+    BYTE abAdmins[SECURITY_MAX_SID_SIZE];
+    DWORD cbAdmins = sizeof(abAdmins);
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, abAdmins, &cbAdmins));
+    ASSERT_NE(pOwner, nullptr);
+    EXPECT_TRUE(EqualSid(pOwner, abAdmins));
 
     ScratchFolder folder;
     std::string work = folder.Path() + "ZN4242.ins";

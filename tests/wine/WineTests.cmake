@@ -14,5 +14,6 @@ function(zn_add_wine_gtest target)
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ZN_WINE_RUN}")
   get_target_property(srcs ${target} SOURCES)
   gtest_add_tests(TARGET ${target} SOURCES ${srcs} TEST_LIST added)
-  set_tests_properties(${added} PROPERTIES FIXTURES_REQUIRED wine LABELS win TIMEOUT 120 RESOURCE_LOCK wine_temp_folder)
+  set_tests_properties(${added} PROPERTIES FIXTURES_REQUIRED wine LABELS win TIMEOUT 120 RESOURCE_LOCK wine_temp_folder
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()

@@ -56,6 +56,19 @@ start_env() {
   mkdir -p "$WINEPREFIX"
   "$WS" -f -p </dev/null >/dev/null 2>&1 &
   WINESERVER_PID=$!
+  # Wait for its socket: a wine program started earlier would start a server of its own instead.
+  local server socket=""
+  server="server-$(printf '%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))"
+  for _ in $(seq 100); do
+    socket=$(compgen -G "/tmp/wine-*/$server/socket" || compgen -G "/tmp/.wine-$(id -u)/$server/socket" || true)
+    [ -n "$socket" ] && break
+    sleep 0.05
+  done
+  if ! alive "$WINESERVER_PID" || [ -z "$socket" ]; then
+    echo "wineserver did not start" >&2
+    kill "$XVFB_PID" 2>/dev/null
+    return 1
+  fi
   cat >"$state/env" <<ENV
 WINEPREFIX='$WINEPREFIX'
 DISPLAY='$display'

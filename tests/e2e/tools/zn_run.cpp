@@ -1,33 +1,61 @@
 // Starts a program with the rest of our own command line, waits for it and prints its full 32-bit exit
 // code as "exitcode=N" (the shell sees only the low eight bits of a Windows exit code).
+//   zn_run [--temp DIR] PROGRAM [ARGS...]
+// --temp gives the program DIR as its temp folder. The program runs in a job that ends with us, so a test
+// that ends zn_run by its process id ends whatever it started too.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 
-int main()
+namespace
 {
-    // Our own command line without our program name: everything after the first blank outside quotes.
-    char* pszLine = GetCommandLineA();
+// Skips one argument of a command line (quotes respected) and the blanks after it.
+char* SkipArgument(char* psz)
+{
     bool bQuoted = false;
-    for (; *pszLine != 0 && (bQuoted || (*pszLine != ' ' && *pszLine != '\t')); ++pszLine)
-        if (*pszLine == '"')
+    for (; *psz != 0 && (bQuoted || (*psz != ' ' && *psz != '\t')); ++psz)
+        if (*psz == '"')
             bQuoted = !bQuoted;
-    while (*pszLine == ' ' || *pszLine == '\t')
-        ++pszLine;
+    while (*psz == ' ' || *psz == '\t')
+        ++psz;
+    return psz;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    char* pszLine = SkipArgument(GetCommandLineA());
+    if (argc >= 3 && strcmp(argv[1], "--temp") == 0)
+    {
+        SetEnvironmentVariableA("TEMP", argv[2]);
+        SetEnvironmentVariableA("TMP", argv[2]);
+        pszLine = SkipArgument(SkipArgument(pszLine));
+    }
     if (*pszLine == 0)
     {
-        fprintf(stderr, "usage: zn_run PROGRAM [ARGS...]\n");
+        fprintf(stderr, "usage: zn_run [--temp DIR] PROGRAM [ARGS...]\n");
         return 2;
     }
+
+    HANDLE hJob = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (hJob != nullptr)
+        SetInformationJobObject(hJob, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, pszLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessA(nullptr, pszLine, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi))
     {
         printf("startfailed=%lu\n", GetLastError());
         return 1;
     }
+    if (hJob != nullptr)
+        AssignProcessToJobObject(hJob, pi.hProcess);
+    ResumeThread(pi.hThread);
+    fflush(stdout);
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD dwExitCode = 0;
     GetExitCodeProcess(pi.hProcess, &dwExitCode);
