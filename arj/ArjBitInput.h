@@ -115,19 +115,21 @@ struct BitCursor
         g_arj.nInputNext = static_cast<int>(pbNext - g_arj.pInput);
     }
 
-    // At least 56 bits in view afterwards.
+    // At least 56 bits in view afterwards. While 8 input bytes are at hand the register is topped up without
+    // testing how full it is (a full one takes no bytes); the bits this ORs in below nCount are the stream's
+    // own next bits, as in EnsureBits.
     void Ensure()
     {
-        if (nCount >= 56)
-        {
-            return;
-        }
         if (pbEnd - pbNext >= 8)
         {
             qwBits |= LoadBigEndian64(pbNext) >> nCount;
             int nBytes = (63 - nCount) >> 3;
             pbNext += nBytes;
             nCount += nBytes * 8;
+            return;
+        }
+        if (nCount >= 56)
+        {
             return;
         }
         Store();

@@ -65,15 +65,28 @@ inline void CopyMatch(uint8_t* pbDest, uint32_t nDistance, uint32_t nLength)
             memcpy(pbDest + k, pbSource + k, 16);
         }
     }
-    else if (nDistance == 1)
+    else if (nDistance >= 8)
     {
-        memset(pbDest, pbSource[0], nLength);
+        for (uint32_t k = 0; k < nLength; k += 8)
+        {
+            memcpy(pbDest + k, pbSource + k, 8);
+        }
     }
     else
     {
-        for (uint32_t k = 0; k < nLength; k++)
+        // A short distance repeats the first nDistance bytes. Byte k equals byte k - nStride for any multiple
+        // nStride of the distance, once byte k - nStride lies in that pattern or after it; with a stride of 8
+        // or more the copy then goes on in 8-byte steps whose source and destination do not overlap.
+        static constexpr uint8_t kStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        uint32_t nStride = kStride[nDistance];
+        uint32_t nHead = nStride - nDistance;
+        for (uint32_t k = 0; k < nHead; k++)
         {
             pbDest[k] = pbSource[k];
+        }
+        for (uint32_t k = nHead; k < nLength; k += 8)
+        {
+            memcpy(pbDest + k, pbDest + k - nStride, 8);
         }
     }
 }

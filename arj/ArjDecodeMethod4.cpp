@@ -49,6 +49,13 @@ int DecodeMethod4()
         {
             *pbNext++ = static_cast<uint8_t>(bits.Get(8));
             nLeft--;
+            // Further literals (a 0 bit and 8 bits each) while their 9 bits are in view.
+            while (nLeft > 0 && bits.nCount >= 9 && (bits.qwBits >> 63) == 0)
+            {
+                bits.Drop(1);
+                *pbNext++ = static_cast<uint8_t>(bits.Get(8));
+                nLeft--;
+            }
         }
         else
         {

@@ -231,6 +231,65 @@ void BuildLookup(const uint16_t* pwTable, int nEntries, const uint8_t* pbLengths
     }
 }
 
+// BuildLookup for lengths that form a complete code, from the lengths alone: the table then holds each short
+// code's symbol over its run of entries in canonical order, and a tree node in every entry after them. False
+// for any other lengths (a constant tree, or counts that add up only modulo 2^16), which BuildLookup takes.
+bool BuildLookupOfCompleteCode(const uint8_t* pbLengths, int nSymbols, int nTableBits, uint32_t* pdwLookup)
+{
+    uint32_t adwCount[kMaxCodeLength + 1] = {};
+    for (int i = 0; i < nSymbols; i++)
+    {
+        adwCount[pbLengths[i]]++;
+    }
+    uint32_t dwSpan = 0;
+    for (int L = 1; L <= kMaxCodeLength; L++)
+    {
+        dwSpan += adwCount[L] << (kMaxCodeLength - L);
+    }
+    if (dwSpan != 1u << kMaxCodeLength)
+    {
+        return false;
+    }
+    uint32_t adwNext[kMaxCodeLength + 1];
+    uint32_t nShortEntries = 0;
+    for (int L = 1; L <= nTableBits; L++)
+    {
+        adwNext[L] = nShortEntries;
+        nShortEntries += adwCount[L] << (nTableBits - L);
+    }
+    for (int sym = 0; sym < nSymbols; sym++)
+    {
+        int L = pbLengths[sym];
+        if (L == 0 || L > nTableBits)
+        {
+            continue;
+        }
+        uint32_t dwEntry = static_cast<uint32_t>(sym) | (static_cast<uint32_t>(L) << 16);
+        uint32_t* pdw = pdwLookup + adwNext[L];
+        uint32_t nRun = 1u << (nTableBits - L);
+        for (uint32_t i = 0; i < nRun; i++)
+        {
+            pdw[i] = dwEntry;
+        }
+        adwNext[L] += nRun;
+    }
+    for (uint32_t i = nShortEntries; i < (1u << nTableBits); i++)
+    {
+        pdwLookup[i] = kNeedsTreeWalk;
+    }
+    return true;
+}
+
+// The lookup of a table that BuildDecodeTable has just built from these lengths.
+void BuildLookupAfterTable(const uint16_t* pwTable, int nTableBits, const uint8_t* pbLengths, int nSymbols,
+                           uint32_t* pdwLookup)
+{
+    if (!BuildLookupOfCompleteCode(pbLengths, nSymbols, nTableBits, pdwLookup))
+    {
+        BuildLookup(pwTable, 1 << nTableBits, pbLengths, nSymbols, pdwLookup);
+    }
+}
+
 // A block header: its symbol count and the three trees. 0 or 102.
 int ReadBlockHeader()
 {
@@ -247,9 +306,10 @@ int ReadBlockHeader()
     }
     if (nResult == 0)
     {
-        BuildLookup(s.awLiteralTable, 1 << kLiteralTableBits, s.abLiteralLengths, kLiteralSymbols,
-                    s.adwLiteralLookup);
-        BuildLookup(s.awSmallTable, 1 << kSmallTableBits, s.abSmallLengths, kPositionSymbols, s.adwPositionLookup);
+        BuildLookupAfterTable(s.awLiteralTable, kLiteralTableBits, s.abLiteralLengths, kLiteralSymbols,
+                              s.adwLiteralLookup);
+        BuildLookupAfterTable(s.awSmallTable, kSmallTableBits, s.abSmallLengths, kPositionSymbols,
+                              s.adwPositionLookup);
     }
     return nResult;
 }
@@ -257,11 +317,12 @@ int ReadBlockHeader()
 } // namespace
 
 // The next literal/length symbol (0-509), reading a block header first when the block is used up; a negated
-// error code for damaged data. The cursor must hold 56 bits or more unless a block header is read.
-inline int DecodeLiteralOrLength(BitCursor& bits)
+// error code for damaged data. The cursor must hold 56 bits or more unless a block header is read. nBlockLeft
+// is the decoder's copy of the symbols left in the block (wBlockLeft, where 0 after a header means 65536).
+inline int DecodeLiteralOrLength(BitCursor& bits, uint32_t& nBlockLeft)
 {
-    ArjReaderState& s = g_arj;
-    if (s.wBlockLeft == 0)
+    const ArjReaderState& s = g_arj;
+    if (nBlockLeft == 0)
     {
         bits.Store();
         int nResult = ReadBlockHeader();
@@ -271,8 +332,9 @@ inline int DecodeLiteralOrLength(BitCursor& bits)
         {
             return -nResult;
         }
+        nBlockLeft = s.wBlockLeft == 0 ? 0x10000u : s.wBlockLeft;
     }
-    s.wBlockLeft--;
+    nBlockLeft--;
     uint32_t wView = bits.Peek16();
     uint32_t dwLookup = s.adwLiteralLookup[wView >> 4];
     if (dwLookup != kNeedsTreeWalk)
@@ -322,6 +384,7 @@ int DecodeMethods1To3()
     DecodeOutput out;
     int nResult = StartDecoding(&out);
     g_arj.wBlockLeft = 0;
+    uint32_t nBlockLeft = 0;
     int64_t nLeft = g_arj.dwOriginalSize;
     BitCursor bits;
     bits.Load();
@@ -330,7 +393,7 @@ int DecodeMethods1To3()
     while (nResult == 0 && nLeft > 0)
     {
         bits.Ensure();
-        int c = DecodeLiteralOrLength(bits);
+        int c = DecodeLiteralOrLength(bits, nBlockLeft);
         if (c < 256)
         {
             if (c < 0)
@@ -340,6 +403,21 @@ int DecodeMethods1To3()
             }
             *pbNext++ = static_cast<uint8_t>(c);
             nLeft--;
+            // Up to three more literals straight from the table while the member and the block go on: the
+            // first code took at most 16 of the 56 bits of Ensure and each code found in the table has at
+            // most kLiteralTableBits bits, so every lookup sees whole codes.
+            for (int n = 0; n < 3 && nLeft > 0 && nBlockLeft > 0; n++)
+            {
+                uint32_t dwLookup = g_arj.adwLiteralLookup[bits.Peek16() >> 4];
+                if ((dwLookup & 0xFFFF) >= 256) // a length, or a code that goes on into the tree
+                {
+                    break;
+                }
+                bits.Drop(static_cast<int>(dwLookup >> 16));
+                *pbNext++ = static_cast<uint8_t>(dwLookup);
+                nLeft--;
+                nBlockLeft--;
+            }
         }
         else
         {

@@ -20,7 +20,7 @@ constexpr int kStoredChunk = 4096;
 constexpr int kStoredCopyBlock = 16 * kStoredChunk;
 
 // Stream buffers of the two files (one call at a time, so one of each suffices).
-char s_abArchiveStreamBuffer[4096];
+char s_abArchiveStreamBuffer[16384];
 char s_abOutputStreamBuffer[65536];
 
 void CloseArchive()
@@ -154,7 +154,15 @@ int OpenOutputFile()
     {
         return ReportArchiveError(103);
     }
-    setvbuf(s.pOutputFile, s_abOutputStreamBuffer, _IOFBF, sizeof s_abOutputStreamBuffer);
+    // Binary members arrive in large blocks that the stream would only copy: they go to the file unbuffered.
+    if (s.nFileType == 1)
+    {
+        setvbuf(s.pOutputFile, s_abOutputStreamBuffer, _IOFBF, sizeof s_abOutputStreamBuffer);
+    }
+    else
+    {
+        setvbuf(s.pOutputFile, nullptr, _IONBF, 0);
+    }
     return 0;
 }
 

@@ -4,12 +4,13 @@
 # members. Runs alternate between the tools; each tool's median and our speed-up over it are printed, with
 # the peak memory of each tool. Generated data is kept under build/bench and reused.
 #
-#   bench/arj.sh [RUNS]      (default 5 runs per tool and archive)
+#   [ZNARJ=BINARY] bench/arj.sh [RUNS]      (default 5 runs per tool and archive)
 set -euo pipefail
 runs=${1:-5}
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench="$root/build/bench"
-znarj="$root/build/host/znarj"
+# ZNARJ=path/to/znarj times another build (for example one of your own under build/).
+znarj="${ZNARJ:-$root/build/host/znarj}"
 
 if ! command -v arj > /dev/null || ! command -v 7z > /dev/null; then
     "$root/scripts/setup.sh"

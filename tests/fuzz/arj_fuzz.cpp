@@ -11,13 +11,17 @@
 #include <dirent.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 
 constexpr int kMembersTried = 5;
-const char* const kArchiveName = "fuzz.arj";
+// The archive lies in a folder of its own: a member extracted under its name part (never a path) then
+// cannot overwrite the archive that the later calls read.
+const char* const kArchiveFolder = "archive";
+const char* const kArchiveName = "archive/fuzz.arj";
 
 // Removes whatever the extractions wrote into the working folder.
 void ClearWorkFolder()
@@ -29,7 +33,7 @@ void ClearWorkFolder()
     }
     while (dirent* e = readdir(d))
     {
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 && strcmp(e->d_name, kArchiveName) != 0)
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 && strcmp(e->d_name, kArchiveFolder) != 0)
         {
             unlink(e->d_name);
         }
@@ -48,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     const char* pszTemp = getenv("TMPDIR");
     std::string folder = std::string(pszTemp != nullptr && *pszTemp != '\0' ? pszTemp : "/tmp") + "/znarj-fuzz-XXXXXX";
-    if (mkdtemp(&folder[0]) == nullptr || chdir(folder.c_str()) != 0)
+    if (mkdtemp(&folder[0]) == nullptr || chdir(folder.c_str()) != 0 || mkdir(kArchiveFolder, 0700) != 0)
     {
         abort();
     }

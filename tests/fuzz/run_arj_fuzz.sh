@@ -16,6 +16,9 @@ for method in 0 1 2 3 4; do
     arj a -y -m$method -r "seeds/m$method.arj" src > /dev/null
 done
 arj a -y -t1 -m1 seeds/text.arj src/words.txt src/dir/numbers.txt > /dev/null
+# A first member named like the archive that the target writes.
+mkdir named && cp src/words.txt named/fuzz.arj
+(cd named && arj a -y -m1 ../seeds/self.arj fuzz.arj > /dev/null)
 # An archive after a program stub, and one with a damaged member header.
 { head -c 700 "$fuzzer"; cat seeds/m1.arj; } > seeds/stub.arj
 cp seeds/m4.arj seeds/damaged.arj

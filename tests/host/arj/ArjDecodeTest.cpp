@@ -2,6 +2,7 @@
 #include "ArjTestFolder.h"
 
 #include "arj/ArjBitInput.h"
+#include "arj/ArjDecode.h"
 
 #include <random>
 
@@ -47,7 +48,7 @@ TEST(ArjCrcTest, MatchesTheBitwiseCrcAtEveryLengthAndAlignment)
     }
     for (size_t offset : {0u, 1u, 3u, 7u})
     {
-        for (size_t length : {0u, 1u, 7u, 8u, 9u, 16u, 63u, 257u})
+        for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 257u})
         {
             g_arj.dwCrc = 0xFFFFFFFFu;
             UpdateCrc(data.data() + offset, length);
@@ -243,4 +244,66 @@ TEST_F(ArjDecodeTest, WrongDataGives106AndKeepsTheOutput)
     Bytes out;
     EXPECT_EQ(DecodeMember(*this, m, &out), 106);
     EXPECT_EQ(out, original);
+}
+
+TEST(ArjCopyMatchTest, EqualsAByteByByteCopyForEveryShortDistance)
+{
+    // Every distance up to 40 (the 8- and 16-byte steps and the repeated short patterns) with every length.
+    Bytes history(64);
+    for (size_t i = 0; i < history.size(); i++)
+    {
+        history[i] = static_cast<uint8_t>(i * 37 + 11);
+    }
+    for (uint32_t nDistance = 1; nDistance <= 40; nDistance++)
+    {
+        for (uint32_t nLength = 3; nLength <= static_cast<uint32_t>(kMaxMatch); nLength++)
+        {
+            Bytes buffer = history;
+            buffer.resize(history.size() + nLength + 16, 0xEE);
+            Bytes expected = buffer;
+            for (size_t k = history.size(); k < history.size() + nLength; k++)
+            {
+                expected[k] = expected[k - nDistance];
+            }
+            CopyMatch(buffer.data() + history.size(), nDistance, nLength);
+            size_t nChecked = history.size() + nLength; // the overrun past the match may hold anything
+            ASSERT_TRUE(
+                std::equal(expected.begin(), expected.begin() + static_cast<long>(nChecked), buffer.begin()))
+                << "distance " << nDistance << ", length " << nLength;
+        }
+    }
+}
+
+TEST_F(ArjDecodeTest, MemberAndBlockEndsInARunOfLiterals)
+{
+    // 16 literals with 4-bit codes, so that several are taken per refill of the bit input; the data goes on
+    // past the member's size, which must still end the output exactly. Methods 1-3 split the run into two
+    // blocks of 5 and 11 symbols.
+    std::vector<std::pair<int, int>> symbols;
+    std::vector<Token> tokens;
+    for (int c = 'a'; c < 'a' + 16; c++)
+    {
+        symbols.push_back({c, 4});
+        tokens.push_back(Lit(static_cast<uint8_t>(c)));
+    }
+    HuffmanBlock block;
+    block.literal = LiteralLengths(symbols);
+    block.preTree = {1, 0, 0, 0, 0, 0, 1};
+    block.position = {1, 1};
+    BitWriter bw;
+    PutHuffmanBlock(bw, block, {tokens.begin(), tokens.begin() + 5});
+    PutHuffmanBlock(bw, block, {tokens.begin() + 5, tokens.end()});
+    const Bytes packed[] = {bw.Finish(), EncodeMethod4(tokens)};
+    Bytes all = ExpandTokens(tokens);
+    for (uint8_t method : {1, 4})
+    {
+        for (size_t nSize : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 13u, 16u})
+        {
+            Bytes expected(all.begin(), all.begin() + static_cast<long>(nSize));
+            Bytes out;
+            EXPECT_EQ(DecodeMember(*this, PackedMember("r", method, packed[method == 4], expected), &out), 0)
+                << +method << " " << nSize;
+            EXPECT_EQ(out, expected) << +method << " " << nSize;
+        }
+    }
 }
