@@ -66,7 +66,7 @@ start_env() {
   done
   if ! alive "$WINESERVER_PID" || [ -z "$socket" ]; then
     echo "wineserver did not start" >&2
-    kill "$XVFB_PID" 2>/dev/null
+    kill "$WINESERVER_PID" "$XVFB_PID" 2>/dev/null
     return 1
   fi
   cat >"$state/env" <<ENV
