@@ -25,14 +25,17 @@ constexpr int kMaxCodeLength = 16;
 // Compressed bytes are taken from the archive in blocks of this size, never past the member's compressed size.
 constexpr int kInputBlockSize = 65536;
 
-// What identifies one state of an archive file: its size, its last-write time and, where the platform has one,
-// the identity of the file itself.
+// What identifies one state of an archive file: its size, its last-write time, the time its data or metadata
+// last changed (which a rewrite that puts the old last-write time back still moves) and the identity of the
+// file itself (volume and file number).
 struct ArjFileStamp
 {
     bool bKnown;
     int64_t nSize;
     int64_t nWriteTime; // in the platform's finest unit
-    int64_t nFileId;
+    int64_t nChangeTime;
+    uint64_t nVolume;
+    uint64_t nFileId;
 };
 
 // Where the next member header lies, as learnt by an earlier extraction walk over the same, unchanged archive.

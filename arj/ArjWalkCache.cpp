@@ -17,7 +17,8 @@ namespace
 
 bool SameStamp(const ArjFileStamp& a, const ArjFileStamp& b)
 {
-    return a.bKnown && b.bKnown && a.nSize == b.nSize && a.nWriteTime == b.nWriteTime && a.nFileId == b.nFileId;
+    return a.bKnown && b.bKnown && a.nSize == b.nSize && a.nWriteTime == b.nWriteTime &&
+           a.nChangeTime == b.nChangeTime && a.nVolume == b.nVolume && a.nFileId == b.nFileId;
 }
 
 } // namespace
@@ -29,14 +30,18 @@ void StampOpenArchive()
 #ifdef _WIN32
     HANDLE hFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(g_arj.pArchiveFile)));
     BY_HANDLE_FILE_INFORMATION info;
-    if (hFile == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(hFile, &info))
+    FILE_BASIC_INFO basic;
+    if (hFile == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(hFile, &info) ||
+        !GetFileInformationByHandleEx(hFile, FileBasicInfo, &basic, sizeof(basic)))
     {
         return;
     }
     stamp.nSize = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     stamp.nWriteTime =
         (static_cast<int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
-    stamp.nFileId = (static_cast<int64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.nChangeTime = basic.ChangeTime.QuadPart;
+    stamp.nVolume = info.dwVolumeSerialNumber;
+    stamp.nFileId = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 #else
     struct stat st;
     if (fstat(fileno(g_arj.pArchiveFile), &st) != 0)
@@ -45,7 +50,9 @@ void StampOpenArchive()
     }
     stamp.nSize = st.st_size;
     stamp.nWriteTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.nFileId = static_cast<int64_t>(st.st_ino) ^ (static_cast<int64_t>(st.st_dev) << 40);
+    stamp.nChangeTime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp.nVolume = static_cast<uint64_t>(st.st_dev);
+    stamp.nFileId = static_cast<uint64_t>(st.st_ino);
 #endif
     stamp.bKnown = true;
 }

@@ -245,4 +245,16 @@ TEST_F(ArjExtractTest, RememberedPositionGivesTheResultsOfAFullWalk)
     std::filesystem::last_write_time(path, time + std::chrono::seconds(9));
     EXPECT_EQ(Extract(path, 3, "out"), 1);
     EXPECT_EQ(Extract(path, 1, "out"), 0);
+
+    // Rewritten in place to the same size with its last-write time put back, as a copy that keeps times does:
+    // the member boundaries moved, and only a walk from the start finds the second member.
+    std::string same = Archive(BuildArchive({StoredMember("a", Bytes(10, 'a')), StoredMember("b", Bytes(20, 'b'))}),
+                               "same.arj");
+    auto kept = std::filesystem::last_write_time(same);
+    ASSERT_EQ(Extract(same, 1, "out"), 0);
+    Archive(BuildArchive({StoredMember("a", Bytes(20, 'a')), StoredMember("b", Bytes(10, 'b'))}), "same.arj");
+    std::filesystem::last_write_time(same, kept);
+    EXPECT_EQ(Extract(same, 2, "out", &name), 0);
+    EXPECT_EQ(name, "b");
+    EXPECT_EQ(ReadFileBytes(PathOf("out")), Bytes(10, 'b'));
 }
