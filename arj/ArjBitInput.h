@@ -64,14 +64,6 @@ inline void DropBits(int n)
     g_arj.nBitCount -= n;
 }
 
-// The next n bits (1 to 32) as a number, dropped without refilling.
-inline uint32_t GetBits(int n)
-{
-    uint32_t v = static_cast<uint32_t>(g_arj.qwBitBuffer >> (64 - n));
-    DropBits(n);
-    return v;
-}
-
 // Discards n bits (0 to 16) and keeps at least 16 bits of the stream in view.
 inline void FillBits(int n)
 {
