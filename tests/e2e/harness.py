@@ -42,9 +42,15 @@ class Wine:
     # ---- processes ---------------------------------------------------------------------------------------
     def run(self, *args, timeout=120, env=None):
         """Runs a Windows console program to its end; returns (returncode, stdout without CRs)."""
+        code, out, _ = self.run_capture(*args, timeout=timeout, env=env)
+        return code, out
+
+    def run_capture(self, *args, timeout=120, env=None):
+        """As run, but also returns what the program wrote to stderr."""
         proc = subprocess.run([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-        return proc.returncode, proc.stdout.decode("latin-1").replace("\r", "")
+        return (proc.returncode, proc.stdout.decode("latin-1").replace("\r", ""),
+                proc.stderr.decode("latin-1").replace("\r", ""))
 
     def start(self, *args, env=None):
         return subprocess.Popen([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,

@@ -2,7 +2,6 @@
 import contextlib
 import os
 import re
-import shutil
 import subprocess
 import sys
 import unittest
@@ -197,14 +196,11 @@ class StartupE2E(unittest.TestCase):
             ]
             for image, payload, message in cases:
                 out_path = os.path.join(folder, "out.exe")
-                code, _ = self.wine.run(self.wine.tool("znstamp"), Wine.windows_path(image),
-                                        Wine.windows_path(payload), Wine.windows_path(out_path))
+                code, _, err = self.wine.run_capture(self.wine.tool("znstamp"), Wine.windows_path(image),
+                                                     Wine.windows_path(payload), Wine.windows_path(out_path))
                 self.assertNotEqual(code, 0, message)
                 self.assertFalse(os.path.exists(out_path))
-                err = subprocess.run(["/usr/lib/wine/wine64", self.wine.tool("znstamp"), Wine.windows_path(image),
-                                      Wine.windows_path(payload), Wine.windows_path(out_path)],
-                                     env=self.wine.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                self.assertIn(message, err.stderr.decode(errors="replace"))
+                self.assertIn(message, err)
 
 
 if __name__ == "__main__":
