@@ -5,6 +5,8 @@
 constexpr unsigned kExitNoInstaller = 0; // also: own path unknown, folder not created, header unreadable
 constexpr unsigned kExitNoTempFolder = 127;
 constexpr unsigned kExitNoFolderName = 128;
+// The installer was not started or its exit code could not be read, or start-up stopped on an internal error.
+constexpr unsigned kExitInstallerNotRun = 129;
 constexpr unsigned kExitNoSpaceOrCopy = 130;
 constexpr unsigned kExitCorruptPayload = 131;
 

@@ -215,3 +215,62 @@ void CleanFolder(char* path)
         szFolder[cchFolder - 1] = 0;
     _rmdir(szFolder);
 }
+
+BOOL DeleteFolderTree(const char* path)
+{
+    if (path == nullptr)
+        return 0;
+    BOOL bResult = 1;
+    char szPattern[MAX_PATH];
+    if (StringCchCopyA(szPattern, MAX_PATH, path) == 0 && StringCchCatA(szPattern, MAX_PATH, "*.*") == 0)
+    {
+        WIN32_FIND_DATAA entry;
+        HANDLE hFind = FindFirstFileA(szPattern, &entry);
+        if (hFind != INVALID_HANDLE_VALUE)
+        {
+            do
+            {
+                if (_stricmp(entry.cFileName, ".") == 0 || _stricmp(entry.cFileName, "..") == 0)
+                    continue;
+                char szEntry[MAX_PATH];
+                if (StringCchCopyA(szEntry, MAX_PATH, path) != 0 ||
+                    StringCchCatA(szEntry, MAX_PATH, entry.cFileName) != 0)
+                {
+                    bResult = 0; // never act on a cut name
+                    break;
+                }
+                const bool bFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+                if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                {
+                    // A junction or link: remove the link itself, never what it points at.
+                    if (!(bFolder ? RemoveDirectoryA(szEntry) : DeleteFileA(szEntry)))
+                    {
+                        bResult = 0;
+                        break;
+                    }
+                }
+                else if (bFolder)
+                {
+                    if (StringCchCatA(szEntry, MAX_PATH, "\\") != 0 || !DeleteFolderTree(szEntry))
+                    {
+                        bResult = 0;
+                        break;
+                    }
+                }
+                else if (!DeleteFileA(szEntry))
+                {
+                    bResult = 0;
+                    break;
+                }
+            } while (FindNextFileA(hFind, &entry));
+            FindClose(hFind);
+        }
+    }
+    char szFolder[MAX_PATH];
+    StringCchCopyA(szFolder, MAX_PATH, path);
+    size_t cchFolder = strlen(szFolder);
+    if (cchFolder > 0 && szFolder[cchFolder - 1] == '\\')
+        szFolder[cchFolder - 1] = 0;
+    RemoveDirectoryA(szFolder);
+    return bResult;
+}

@@ -47,3 +47,8 @@ bool IsProcessElevated();
 // Deletes every file directly inside path, then removes path if that left it empty. Appends a backslash to
 // the caller's buffer (at least 260 bytes) when path does not end with one.
 void CleanFolder(char* path);
+
+// Removes everything under path (ending with a backslash) and then path itself. A link (any reparse point)
+// inside is removed as a link, never followed. 1 when everything under path was deleted, 0 when an entry
+// could not be deleted (the rest stays) or path is missing.
+BOOL DeleteFolderTree(const char* path);

@@ -1,13 +1,19 @@
 #include "app/ZNUnPackApp.h"
 
+#include "app/CommandLine.h"
 #include "app/ExitCodes.h"
 #include "app/PayloadStaging.h"
 #include "app/WorkFolder.h"
 #include "env/BoundedText.h"
+#include "env/DllGuard.h"
+#include "env/InstalledUpdates.h"
+#include "env/LayoutDirection.h"
+#include "env/WindowsVersion.h"
+#include "handoff/InstallerLaunch.h"
+#include "ui/ZNUnPackDlg.h"
+#include "ui/resources/resource.h"
 
 #include <cstring>
-
-int g_nExitCode = 0;
 
 namespace
 {
@@ -20,11 +26,29 @@ constexpr int kMaxFolderCreateAttempts = 64;
     MessageBoxA(nullptr, pszText, kCaptionInstaller, MB_ICONERROR);
     ExitProcess(uExitCode);
 }
+
+constexpr const char* kTextOsNotSupported =
+    "This setup is not applicable for Windows 7, Windows Server 2008 or previous versions.";
+// String 136 as the resource holds it: U+2019 is 0x92 in the ANSI code page.
+constexpr const char* kTextUpdateRequired =
+    "Installation can\x92t be proceed, required Windows Updates.\r\nRetry after updating the system or contact "
+    "to Norvane Technical Support.";
+
+// A string resource into a 260-byte buffer; the built-in copy when the resource is missing, empty or too long.
+void LoadResourceText(UINT nId, const char* pszBuiltIn, char* pszOut)
+{
+    int cch = LoadStringA(GetModuleHandleA(nullptr), nId, pszOut, MAX_PATH);
+    if (cch <= 0 || cch >= MAX_PATH)
+        StringCchCopyA(pszOut, MAX_PATH, pszBuiltIn);
+}
 } // namespace
 
 CZNUnPackApp theApp;
 
-CZNUnPackApp::CZNUnPackApp() : CWinApp(nullptr), m_szZNPath{}, m_szParam{} {}
+CZNUnPackApp::CZNUnPackApp() : CWinApp(nullptr), m_szZNPath{}, m_szParam{}
+{
+    GuardAgainstDllPlanting();
+}
 
 void CZNUnPackApp::MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder)
 {
@@ -55,6 +79,7 @@ BOOL CZNUnPackApp::InitInstance()
     char szWorkFolder[MAX_PATH] = {};
     memset(m_szZNPath, 0, sizeof(m_szZNPath));
     memset(m_szParam, 0, sizeof(m_szParam));
+    ParseCommandLine();
 
     DWORD cchExe = GetModuleFileNameA(nullptr, szExePath, MAX_PATH);
     if (cchExe == 0 || cchExe >= MAX_PATH)
@@ -70,11 +95,40 @@ BOOL CZNUnPackApp::InitInstance()
 
     MakeWorkFolder(szTempPath, szWorkFolder);
 
+    char szMessage[MAX_PATH] = {};
+    BYTE bAtLeast8 = 0;
+    if (!IsAtLeastWindows8(&bAtLeast8) || bAtLeast8 != 1)
+    {
+        LoadResourceText(IDS_OS_NOT_SUPPORTED, kTextOsNotSupported, szMessage);
+        ShowInstallerError(szMessage);
+        return FALSE;
+    }
+    DWORD dwVersion = GetCurrentOSVersion();
+    if (dwVersion == ZN_WINDOWS_8_1 || dwVersion == ZN_WINDOWS_8_1_64)
+    {
+        const char* const apszUpdates[] = {"KB2919355"};
+        if (!IsKBApplied(0, apszUpdates, 1))
+        {
+            LoadResourceText(IDS_UPDATE_REQUIRED, kTextUpdateRequired, szMessage);
+            ShowInstallerError(szMessage);
+            ExitProcess(0);
+        }
+    }
+
     int nInstallMode = 0, nArchiveOffset = 0, nArchiveSize = 0;
     if (!ReadStubHeader(szExePath, &nInstallMode, &nArchiveOffset, &nArchiveSize))
         FailStartup(kTextExtractionError, kExitNoInstaller);
     if (!CopyPayload(szExePath, szWorkFolder, nArchiveOffset, nArchiveSize))
         FailStartup(kTextExtractionError, kExitNoSpaceOrCopy);
+
+    WriteParameterFile(m_lpCmdLine, szWorkFolder);
+
+    CZNUnPackDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.SetFolders(szWorkFolder, szWorkFolder);
+    dlg.SetSilentMode(nInstallMode);
+    dlg.SetHandOffValues(m_szZNPath, m_szParam);
+    dlg.DoModal();
 
     CleanFolder(szWorkFolder);
     ExitProcess(unsigned(g_nExitCode));

@@ -3,15 +3,14 @@
 
 #include "framework/Framework.h"
 
-// The installer's exit code, stored by the installer launch; the process ends with it.
-extern int g_nExitCode;
-
 class CZNUnPackApp : public CWinApp
 {
 public:
     CZNUnPackApp();
 
     BOOL InitInstance() override;
+    // Fills m_szZNPath and m_szParam from the command-line tail; 1 when the tail was parsed.
+    int ParseCommandLine();
 
     char m_szZNPath[MAX_PATH];
     char m_szParam[MAX_PATH];

@@ -1,0 +1,12 @@
+// Starting the real installer setp.exe from the working folder and waiting for it.
+#pragma once
+
+#include <windows.h>
+
+// The installer's exit code, 0 until an installer was waited for; the process ends with it.
+extern int g_nExitCode;
+
+// Starts pszExtractFolder + "setp.exe" with the command line the install mode and the hand-off values
+// give, waits for it without a time limit and stores its exit code in g_nExitCode. TRUE only when the
+// installer was started, waited for and its exit code read.
+BOOL CallTheInstaller(const char* pszExtractFolder, int nSilentMode, const char* pszZNPath, const char* pszParam);

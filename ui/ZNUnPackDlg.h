@@ -1,0 +1,50 @@
+// The unpacking dialog: the bootstrapper's only window. Its one-shot timer runs the extraction sequence and
+// the hand-off to the installer; it carries the state those steps share.
+#pragma once
+
+#include "framework/Framework.h"
+
+class CZNUnPackDlg : public CDialog
+{
+public:
+    CZNUnPackDlg();
+    ~CZNUnPackDlg() override = default;
+
+    void SetFolders(const char* pszArchiveFolder, const char* pszExtractFolder);
+    BOOL SetSilentMode(int nMode);
+    // The application's hand-off values (/ZNPATH=, /PARAM=), read by the installer launch.
+    void SetHandOffValues(const char* pszZNPath, const char* pszParam);
+
+    int m_bSilentMode = 0;
+    int m_bCancel = 0;
+    BYTE m_bIs64BitOS = 0;
+    char m_szExtractFolder[MAX_PATH] = {};
+    char m_szArchiveFolder[MAX_PATH] = {};
+    CStatic m_wndStatusText;
+    CProgressCtrl m_wndProgress;
+    HICON m_hIcon = nullptr;
+    BYTE m_bRtlLayout = 0;
+    const char* m_pszZNPath = "";
+    const char* m_pszParam = "";
+
+    // Hand-off steps of the sequence.
+    BOOL PerformRenameOperation();
+    BOOL InstallRedisPakg(const char* pszExtractFolder);
+    BOOL CallTheInstaller(const char* pszExtractFolder);
+
+protected:
+    void PreSubclassWindow() override;
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    BOOL OnInitDialog() override;
+
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnWindowPosChanging(WINDOWPOS* pPos);
+    void OnTimer(UINT_PTR nIdEvent);
+    void OnClose();
+    BOOL OnHelpInfo(HELPINFO* pInfo);
+    void OnBnClickedCancel();
+
+    DECLARE_MESSAGE_MAP()
+};
