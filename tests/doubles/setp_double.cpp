@@ -1,0 +1,75 @@
+// Stands in for the real installer setp.exe (and for ZNDELTMP.EXE): records what it was given and ends
+// with a chosen exit code.
+//   ZN_SETP_RECORD  a file the record is appended to (UTF-8), one "key=value" line each:
+//                   "cmdline=" the full command line, "cwd=" the working directory, "exe=" its own path,
+//                   "file=" once for every entry beside it (sorted), then "end=1"
+//   ZN_SETP_EXIT    the exit code, decimal, read as an unsigned 32-bit value (default 0)
+//   ZN_SETP_SLEEP   milliseconds to wait before ending (default 0)
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::string Utf8(const std::wstring& text)
+{
+    int cb = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(cb), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), out.data(), cb, nullptr, nullptr);
+    return out;
+}
+
+std::wstring Env(const wchar_t* name)
+{
+    wchar_t buffer[32768];
+    DWORD cch = GetEnvironmentVariableW(name, buffer, 32768);
+    return (cch > 0 && cch < 32768) ? std::wstring(buffer, cch) : std::wstring();
+}
+} // namespace
+
+int wmain()
+{
+    std::wstring record = Env(L"ZN_SETP_RECORD");
+    if (!record.empty())
+    {
+        wchar_t szCwd[32768] = {}, szExe[32768] = {};
+        GetCurrentDirectoryW(32768, szCwd);
+        GetModuleFileNameW(nullptr, szExe, 32768);
+        std::wstring folder(szExe);
+        folder.erase(folder.find_last_of(L'\\') + 1);
+
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW entry;
+        HANDLE hFind = FindFirstFileW((folder + L"*").c_str(), &entry);
+        if (hFind != INVALID_HANDLE_VALUE)
+        {
+            do
+            {
+                if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0)
+                    names.push_back(entry.cFileName);
+            } while (FindNextFileW(hFind, &entry));
+            FindClose(hFind);
+        }
+        std::sort(names.begin(), names.end());
+
+        std::string text = "cmdline=" + Utf8(GetCommandLineW()) + "\ncwd=" + Utf8(szCwd) + "\nexe=" + Utf8(szExe) + "\n";
+        for (const std::wstring& name : names)
+            text += "file=" + Utf8(name) + "\n";
+        text += "end=1\n";
+        FILE* f = _wfopen(record.c_str(), L"ab");
+        if (f != nullptr)
+        {
+            fwrite(text.data(), 1, text.size(), f);
+            fclose(f);
+        }
+    }
+    std::wstring sleep = Env(L"ZN_SETP_SLEEP");
+    if (!sleep.empty())
+        Sleep(DWORD(wcstoul(sleep.c_str(), nullptr, 10)));
+    std::wstring code = Env(L"ZN_SETP_EXIT");
+    return int(code.empty() ? 0u : unsigned(wcstoul(code.c_str(), nullptr, 10)));
+}
