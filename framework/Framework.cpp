@@ -80,9 +80,13 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LP
         return FALSE;
 
     LRESULT lResult = 0;
-    pDlg->m_lDefaultResult = 0;
+    pDlg->m_bDefaultRequested = false;
     if (pDlg->OnWndMsg(nMessage, wParam, lParam, &lResult))
     {
+        // A handler that called Default() leaves the message to the dialog manager as well (WM_PAINT
+        // must still be validated there, or it would be sent again forever).
+        if (pDlg->m_bDefaultRequested)
+            return FALSE;
         // The handler's answer goes back as the message result; TRUE tells the dialog manager it is taken.
         SetWindowLongPtrA(hWnd, DWLP_MSGRESULT, lResult);
         return nMessage == WM_QUERYDRAGICON ? INT_PTR(lResult) : TRUE;

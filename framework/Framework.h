@@ -107,7 +107,8 @@ protected:
     virtual BOOL PreTranslateMessage(MSG*) { return FALSE; }
     // Routes a message through the message maps; false when no entry handled it.
     bool OnWndMsg(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
-    // Default processing of messages no map entry takes (a dialog leaves them to the dialog manager).
+    // Default processing of the message being handled: a handler calls it to let the system do what it
+    // would have done without the handler (a dialog leaves the message to the dialog manager).
     virtual LRESULT Default() { return 0; }
 
     friend class CWinApp;
@@ -154,7 +155,12 @@ protected:
     virtual void DoDataExchange(CDataExchange*) {}
     virtual void OnOK() { EndDialog(IDOK); }
     virtual void OnCancel() { EndDialog(IDCANCEL); }
-    LRESULT Default() override { return m_lDefaultResult; }
+    // Asks that the dialog manager process the current message after its handler returns.
+    LRESULT Default() override
+    {
+        m_bDefaultRequested = true;
+        return 0;
+    }
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
@@ -163,7 +169,7 @@ private:
     CWnd* m_pParentWnd;
     bool m_bEndModal = false;
     int m_nModalResult = -1;
-    LRESULT m_lDefaultResult = 0;
+    bool m_bDefaultRequested = false;
 };
 
 // ---- the application ----------------------------------------------------------------------------------
