@@ -2,13 +2,23 @@
 // both, so they are kept exactly as they have always been.
 #pragma once
 
-constexpr unsigned kExitNoInstaller = 0; // also: own path unknown, folder not created, header unreadable
+constexpr unsigned kExitNoInstaller = 0; // also: the user cancelled, the system was refused
 constexpr unsigned kExitNoTempFolder = 127;
 constexpr unsigned kExitNoFolderName = 128;
 // The installer was not started or its exit code could not be read, or start-up stopped on an internal error.
 constexpr unsigned kExitInstallerNotRun = 129;
 constexpr unsigned kExitNoSpaceOrCopy = 130;
 constexpr unsigned kExitCorruptPayload = 131;
+
+// The process's exit code once the unpacking dialog has ended: the installer's own code, passed on in full,
+// when it was read; 0 when the user cancelled; otherwise the installer was not started or not waited for,
+// or a hand-off step before it failed.
+inline unsigned ExitCodeAfterDialog(bool bInstallerExitCodeRead, int nInstallerExitCode, bool bCancelled)
+{
+    if (bInstallerExitCodeRead)
+        return unsigned(nInstallerExitCode);
+    return bCancelled ? kExitNoInstaller : kExitInstallerNotRun;
+}
 
 constexpr const char* kCaptionInstaller = "Installer";
 

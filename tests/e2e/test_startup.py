@@ -18,6 +18,8 @@ NO_NAME = "Could not get the Temp folder name.Installation cannot proceed furthe
 COPY_FAILED = ("Internal error occured while extracting files for installation.\nInstallation cannot proceed further.\n"
                "Aborting Installation")
 WORK_FOLDER = re.compile(r"^ZN\d{4}\.ins$")
+# The exit code of a run that did not get an installer's exit code (here: the payload's setp.exe is no program).
+NOT_STARTED = 129
 
 
 def sample_files():
@@ -44,7 +46,7 @@ class StartupE2E(unittest.TestCase):
         with ScratchDir() as folder:
             _, exe = self.stamped(folder)
             before = self.wine.temp_entries()
-            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(exe)), 0)
+            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(exe)), NOT_STARTED)
             self.assertEqual(self.wine.temp_entries(), before, "the working folder and its files are gone")
 
     def test_ShortFileShowsCorruptBox(self):
@@ -100,13 +102,13 @@ class StartupE2E(unittest.TestCase):
         # 200 MiB available exactly is enough; the run then works on that volume and cleans up after itself.
         with ScratchDir() as folder, self.small_volume("200m") as mount:
             _, exe = self.stamped(folder)
-            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(exe, temp_folder="T:\\")), 0)
+            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(exe, temp_folder="T:\\")), NOT_STARTED)
             self.assertEqual(os.listdir(mount), [])
 
     def test_MissingTempFolderShowsFolderBox(self):
         with ScratchDir() as folder, self.small_volume("200m") as mount:
             _, exe = self.stamped(folder)
-            self.run_expecting_box(exe, NO_FOLDER, 0, temp_folder="T:\\missing\\")
+            self.run_expecting_box(exe, NO_FOLDER, NOT_STARTED, temp_folder="T:\\missing\\")
             self.assertEqual(os.listdir(mount), [])
 
     def test_NoFreeFolderNameShowsNameBox(self):
@@ -141,7 +143,7 @@ class StartupE2E(unittest.TestCase):
     def test_UnstampedExecutableSucceeds(self):
         # The plain build still holds zeros where the stub header goes: an empty copy, then success.
         before = self.wine.temp_entries()
-        self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(self.wine.build_bootstrapper())), 0)
+        self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(self.wine.build_bootstrapper())), NOT_STARTED)
         self.assertEqual(self.wine.temp_entries(), before)
 
     @staticmethod
@@ -178,7 +180,7 @@ class StartupE2E(unittest.TestCase):
                 self.assertTrue(a.read() == b.read(), "the staged payload differs from the archive")
 
             before = self.wine.temp_entries()
-            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(signed)), 0)
+            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(signed)), NOT_STARTED)
             self.assertEqual(self.wine.temp_entries(), before)
 
     def test_StampRefusesBadInputs(self):
