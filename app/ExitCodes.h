@@ -10,16 +10,6 @@ constexpr unsigned kExitInstallerNotRun = 129;
 constexpr unsigned kExitNoSpaceOrCopy = 130;
 constexpr unsigned kExitCorruptPayload = 131;
 
-// The process's exit code once the unpacking dialog has ended: the installer's own code, passed on in full,
-// when it was read; 0 when the user cancelled; otherwise the installer was not started or not waited for,
-// or a hand-off step before it failed.
-inline unsigned ExitCodeAfterDialog(bool bInstallerExitCodeRead, int nInstallerExitCode, bool bCancelled)
-{
-    if (bInstallerExitCodeRead)
-        return unsigned(nInstallerExitCode);
-    return bCancelled ? kExitNoInstaller : kExitInstallerNotRun;
-}
-
 constexpr const char* kCaptionInstaller = "Installer";
 
 constexpr const char* kTextInternalError =

@@ -129,5 +129,5 @@ BOOL CZNUnPackApp::InitInstance()
     dlg.DoModal();
 
     CleanFolder(szWorkFolder);
-    ExitProcess(ExitCodeAfterDialog(g_bInstallerExitCodeRead, g_nExitCode, dlg.m_bCancel == 1));
+    ExitProcess(unsigned(g_nExitCode));
 }

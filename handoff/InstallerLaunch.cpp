@@ -8,7 +8,6 @@
 #include <cwchar>
 
 int g_nExitCode = 0;
-bool g_bInstallerExitCodeRead = false;
 
 namespace
 {
@@ -153,6 +152,5 @@ BOOL CallTheInstaller(const char* pszExtractFolder, int nSilentMode, const char*
     if (!bRead)
         return FALSE;
     g_nExitCode = static_cast<int>(dwExitCode); // the full 32 bits, passed on unchanged
-    g_bInstallerExitCodeRead = true;
     return TRUE;
 }

@@ -5,8 +5,6 @@
 
 // The installer's exit code, 0 until an installer was waited for; the process ends with it.
 extern int g_nExitCode;
-// Set once the installer was started, waited for and its exit code stored in g_nExitCode.
-extern bool g_bInstallerExitCodeRead;
 
 // Starts pszExtractFolder + "setp.exe" with the command line the install mode and the hand-off values
 // give, waits for it without a time limit and stores its exit code in g_nExitCode. TRUE only when the

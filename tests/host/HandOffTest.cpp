@@ -1,7 +1,6 @@
 // The command-line options, the installer's command line composed from them, and the exit code a run ends
 // with.
 #include "app/CommandLine.h"
-#include "app/ExitCodes.h"
 #include "handoff/InstallerCommandLine.h"
 
 #include <gtest/gtest.h>
@@ -133,14 +132,4 @@ TEST(BuildInstallerCommandLine, KeepsLongValuesWhole)
     ASSERT_NE(pszLine, nullptr);
     EXPECT_EQ(std::wstring(pszLine), L"C:\\W\\setp.exe C:\\S.EXE " + param);
     free(pszLine);
-}
-
-TEST(ExitCodeAfterDialog, PassesTheInstallersCodeOnAndTellsANotStartedInstallerApart)
-{
-    EXPECT_EQ(ExitCodeAfterDialog(true, 0, false), 0u);
-    EXPECT_EQ(ExitCodeAfterDialog(true, 3010, false), 3010u);
-    EXPECT_EQ(ExitCodeAfterDialog(true, int(0x80000005u), false), 0x80000005u);
-    EXPECT_EQ(ExitCodeAfterDialog(true, 1603, true), 1603u);
-    EXPECT_EQ(ExitCodeAfterDialog(false, 0, true), 0u);    // the user's own cancel
-    EXPECT_EQ(ExitCodeAfterDialog(false, 0, false), 129u); // not started, not waited for, or a step failed
 }

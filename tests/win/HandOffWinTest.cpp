@@ -110,7 +110,6 @@ protected:
         SetEnv("ZN_SETP_RECORD", m_record);
         SetEnv("ZN_SETP_EXIT", "0");
         g_nExitCode = 0;
-        g_bInstallerExitCodeRead = false;
     }
     void TearDown() override
     {
@@ -243,10 +242,8 @@ TEST_F(InstallerFixture, PassesTheInstallersExitCodeOnInFull)
     for (unsigned uCode : {0u, 1603u, 3010u, 0x80000005u})
     {
         SetEnv("ZN_SETP_EXIT", std::to_string(uCode));
-        g_bInstallerExitCodeRead = false;
         SetpRecord record = Launch(0, "", "");
         EXPECT_EQ(unsigned(g_nExitCode), uCode);
-        EXPECT_TRUE(g_bInstallerExitCodeRead);
         EXPECT_EQ(record.cmdline, m_work + "setp.exe " + ShortOwnPath() + " /STANDARD");
         // The installer runs in the bootstrapper's own folder, not in the working folder.
         EXPECT_EQ(record.cwd, Utf8(WithoutTrailingBackslash(FolderOf(OwnPath()))));
@@ -283,10 +280,10 @@ TEST_F(InstallerFixture, HandsOverLongValuesWholeAndRefusesALineTheStartCannotTa
     EXPECT_EQ(g_nExitCode, 0);
 
     // Beyond what the process start takes: no installer, no cut line, no exit code.
-    g_bInstallerExitCodeRead = false;
+    SetEnv("ZN_SETP_EXIT", "3010");
     std::string tooLong(32767, 'Z');
     Launch(0, tooLong.c_str(), "", FALSE);
-    EXPECT_FALSE(g_bInstallerExitCodeRead);
+    EXPECT_EQ(g_nExitCode, 0);
 }
 
 TEST_F(InstallerFixture, AMissingInstallerIsAFailedStart)
@@ -295,7 +292,6 @@ TEST_F(InstallerFixture, AMissingInstallerIsAFailedStart)
     DeleteFileA((m_work + "setp.exe").c_str());
     Launch(0, "", "", FALSE);
     EXPECT_EQ(g_nExitCode, 0);
-    EXPECT_FALSE(g_bInstallerExitCodeRead);
 }
 
 TEST_F(InstallerFixture, StartsFromAWorkingFolderWithAnAccentedName)
