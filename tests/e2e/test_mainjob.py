@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ScratchDir, Wine, make_arj  # noqa: E402
+from harness import Wine, make_arj  # noqa: E402
 
 EXTRACTION_ERROR = ("Internal error occured while extracting files for installation.\n"
                     "Installation cannot proceed further.\nAborting Installation")
@@ -118,8 +118,9 @@ class MainJobE2E(unittest.TestCase):
         return os.path.exists(self.record)
 
     def expected_completed_exit(self, setp_exit=7):
-        """A run that got to the installer ends with the installer's code, or 129 when it could not start it."""
-        return setp_exit if self.installer_ran() else NOT_STARTED
+        """A run that got to the installer started it (the double) and ends with its exit code."""
+        self.assertTrue(self.installer_ran(), "the installer was started")
+        return setp_exit
 
     def debug_texts(self):
         texts = []
@@ -281,7 +282,9 @@ class MainJobE2E(unittest.TestCase):
         ours = [t for t in texts if t in SEQUENCE_TEXTS or FOLDER_TEXT.match(t)]
         self.assertEqual(ours[:len(expected)], expected)
         self.assertRegex(ours[len(expected)], FOLDER_TEXT)
-        self.assertEqual(ours[len(expected) + 1:], ["Setup Downloader: Calling CallTheInstaller()"])
+        # The runtime packages are not in this payload, so their step may report its failure; the launch follows.
+        tail = [t for t in ours[len(expected) + 1:] if t != "Setup Downloader: InstallRedisPakg() FAILED"]
+        self.assertEqual(tail, ["Setup Downloader: Calling CallTheInstaller()"])
         self.assertEqual(exit_code, self.expected_completed_exit())
 
         # TorvDat.ARJ went into its own sub-folder, which keeps the working folder after the final clean-up.
@@ -292,10 +295,10 @@ class MainJobE2E(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(os.path.join(work, "TorvDat"))), ["torv1.dat", "torv2.dat"])
         with open(os.path.join(work, "TorvDat", "torv1.dat"), "rb") as f:
             self.assertEqual(f.read(), b"t1" * 1000)
-        if self.installer_ran():  # the installer saw the other archives' members beside it
-            with open(self.record, encoding="utf-8") as f:
-                beside = {line[5:] for line in f.read().splitlines() if line.startswith("file=")}
-            self.assertTrue({"km.txt", "setp.cfg", "base.txt", "main.txt", "TorvDat"} <= beside, beside)
+        # The installer saw the other archives' members beside it.
+        with open(self.record, encoding="utf-8") as f:
+            beside = {line[5:] for line in f.read().splitlines() if line.startswith("file=")}
+        self.assertTrue({"km.txt", "setp.cfg", "base.txt", "main.txt", "TorvDat"} <= beside, beside)
 
     def test_KmWithoutTorvDatSkipsKmAndSetp(self):
         exe = self.stamped(self.nested_payload(with_torvdat=False), mode="silent")
@@ -307,11 +310,10 @@ class MainJobE2E(unittest.TestCase):
         self.assertFalse(any("KM.ARJ" in t or "SETP.ARJ" in t or "TorvDat" in t for t in texts), texts)
         self.assertEqual(exit_code, self.expected_completed_exit())
         self.assertEqual(self.new_entries(), set(), "no TorvDat folder was made")
-        if self.installer_ran():
-            with open(self.record, encoding="utf-8") as f:
-                beside = {line[5:] for line in f.read().splitlines() if line.startswith("file=")}
-            self.assertIn("base.txt", beside)
-            self.assertFalse({"km.txt", "setp.cfg"} & beside, beside)
+        with open(self.record, encoding="utf-8") as f:
+            beside = {line[5:] for line in f.read().splitlines() if line.startswith("file=")}
+        self.assertIn("base.txt", beside)
+        self.assertFalse({"km.txt", "setp.cfg"} & beside, beside)
 
     def test_DamagedPayloadStartsNothingAndEndsWith130(self):
         # One member's stored data is changed after packing: its CRC fails, the members after it are not read.
