@@ -221,6 +221,46 @@ TEST_F(ArjDecodeTest, ConstantTreesAndBlockSizes)
     EXPECT_EQ(out, expected);
 }
 
+TEST_F(ArjDecodeTest, EveryMemberStartsFromTheSameTables)
+{
+    // Constant literal symbol 510 leads into the overflow tree, which no block of this member builds: from
+    // the starting tables that is literal 0. A member with long codes before it fills the tree; the result
+    // must not change.
+    BitWriter constant;
+    PutConstantBlock(constant, 8, 510, 0);
+    TestMember zeros = PackedMember("z", 1, constant.Finish(), Bytes(8, 0));
+
+    HuffmanBlock block;
+    std::vector<std::pair<int, int>> symbols;
+    for (int c = 'a'; c <= 'o'; c++)
+    {
+        symbols.push_back({c, 4});
+    }
+    for (int i = 0; i < 13; i++)
+    {
+        symbols.push_back({'p' + i, i < 12 ? 5 + i : 16});
+    }
+    block.literal = LiteralLengths(symbols);
+    block.preTree = {1, 0, 0, 0, 0, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 13};
+    block.position = {1, 1};
+    std::vector<Token> tokens;
+    for (auto [sym, len] : symbols)
+    {
+        tokens.push_back(Lit(static_cast<uint8_t>(sym)));
+    }
+    BitWriter longCodes;
+    PutHuffmanBlock(longCodes, block, tokens);
+    Bytes expected = ExpandTokens(tokens);
+
+    Bytes out;
+    EXPECT_EQ(DecodeMember(*this, zeros, &out), 0);
+    EXPECT_EQ(out, Bytes(8, 0));
+    ASSERT_EQ(DecodeMember(*this, PackedMember("l", 1, longCodes.Finish(), expected), &out), 0);
+    ASSERT_EQ(out, expected);
+    EXPECT_EQ(DecodeMember(*this, zeros, &out), 0);
+    EXPECT_EQ(out, Bytes(8, 0));
+}
+
 TEST_F(ArjDecodeTest, DamagedCodeDataGives102)
 {
     struct Case
