@@ -48,7 +48,8 @@ TEST(ArjCrcTest, MatchesTheBitwiseCrcAtEveryLengthAndAlignment)
     }
     for (size_t offset : {0u, 1u, 3u, 7u})
     {
-        for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 257u})
+        for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 79u, 80u, 127u,
+                              128u, 129u, 257u, 293u})
         {
             g_arj.dwCrc = 0xFFFFFFFFu;
             UpdateCrc(data.data() + offset, length);
@@ -59,6 +60,48 @@ TEST(ArjCrcTest, MatchesTheBitwiseCrcAtEveryLengthAndAlignment)
     g_arj.dwCrc = 0xFFFFFFFFu;
     UpdateCrc(reinterpret_cast<const uint8_t*>("123456789"), 9);
     EXPECT_EQ(~g_arj.dwCrc, 0xCBF43926u);
+}
+
+// The carry-less kernel against the table one: every multiple of 16 from its minimum to past a few folds,
+// then a long run, from several registers and alignments.
+TEST(ArjCrcTest, CarrylessKernelAgreesWithTheTable)
+{
+    BuildCrcTable();
+    CrcKernel pfnCarryless = CarrylessCrcKernel();
+    if (pfnCarryless == nullptr)
+    {
+        GTEST_SKIP() << "the processor has no carry-less multiply";
+    }
+    std::mt19937 rng(11);
+    Bytes data(200003);
+    for (uint8_t& b : data)
+    {
+        b = static_cast<uint8_t>(rng());
+    }
+    for (uint32_t dwStart : {0xFFFFFFFFu, 0u, 0x12345678u})
+    {
+        for (size_t offset : {0u, 1u, 8u, 13u})
+        {
+            std::vector<size_t> lengths;
+            for (size_t n = kCarrylessMinimum; n <= 1024; n += 16)
+            {
+                lengths.push_back(n);
+            }
+            lengths.push_back(200000 - 16 * offset);
+            for (size_t length : lengths)
+            {
+                EXPECT_EQ(pfnCarryless(dwStart, data.data() + offset, length),
+                          UpdateCrcByTable(dwStart, data.data() + offset, length))
+                    << std::hex << dwStart << std::dec << " " << offset << "+" << length;
+            }
+        }
+    }
+    // All ones and all zeros, where a wrong constant in the last reduction shows at once.
+    for (uint8_t fill : {0x00, 0xFF})
+    {
+        Bytes same(4096, fill);
+        EXPECT_EQ(~pfnCarryless(0xFFFFFFFFu, same.data(), same.size()), TestCrc32(same));
+    }
 }
 
 TEST_F(ArjDecodeTest, Method4DecodesEveryCodeWidth)
