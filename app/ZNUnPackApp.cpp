@@ -71,7 +71,7 @@ void LoadResourceText(UINT nId, const char* pszBuiltIn, char* pszOut)
 
 CZNUnPackApp theApp;
 
-CZNUnPackApp::CZNUnPackApp() : CWinApp(nullptr), m_szZNPath{}, m_szParam{}
+CZNUnPackApp::CZNUnPackApp() : CWinApp(nullptr)
 {
     GuardAgainstDllPlanting();
 }
@@ -105,8 +105,6 @@ void CZNUnPackApp::MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder)
 BOOL CZNUnPackApp::InitInstance()
 {
     char szWorkFolder[MAX_PATH] = {};
-    memset(m_szZNPath, 0, sizeof(m_szZNPath));
-    memset(m_szParam, 0, sizeof(m_szParam));
     ParseCommandLine();
 
     // The executable, pinned before anything is read from it: the header and the payload come from the
