@@ -8,6 +8,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Wine, make_arj  # noqa: E402
@@ -248,6 +249,40 @@ class MainJobE2E(unittest.TestCase):
         texts = self.debug_texts()
         self.assertIn("Setup Downloader: Calling CallTheInstaller()", texts, "the run went on to the installer")
         self.assertEqual(exit_code, self.expected_completed_exit())
+
+    def test_RightToLeftProductMirrorsTheDialog(self):
+        """A product registered under App Paths whose setupcfg.dat has layout flag 0x8000 mirrors the dialog;
+        0x7FFF, or a file that fails its checksum, leaves it left to right."""
+        product = os.path.join(self.scratch, "product")
+        os.mkdir(product)
+        key = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\coreapp.exe"
+        code, _ = self.wine.run("reg", "add", key, "/v", "Path", "/d", Wine.windows_path(product) + "\\", "/f")
+        self.assertEqual(code, 0)
+        self.addCleanup(self.wine.run, "reg", "delete", key, "/f")
+        exe = self.stamped(dict(many_files(1500), **{"setp.exe": self.setp_double()}), mode="standard")
+        for flags, damaged, mirrored in ((0x8000, False, True), (0x7FFF, False, False), (0x8000, True, False)):
+            with self.subTest(flags=hex(flags), damaged=damaged):
+                body = bytearray(os.urandom(2628)) + flags.to_bytes(4, "little") + os.urandom(10 + 16)
+                header = b"SCFG" + (zlib.crc32(bytes(body)) & 0xFFFFFFFF).to_bytes(4, "little")
+                if damaged:
+                    body[40] ^= 0x10
+                with open(os.path.join(product, "setupcfg.dat"), "wb") as f:
+                    f.write(header + bytes(body))
+                proc = self.start(exe)
+                code, info = self.dialog("info")
+                self.assertEqual(code, 0, "the dialog did not show")
+                self.wine.exit_code(proc)
+                state = dict(line.split("=", 1) for line in info.splitlines()
+                             if "=" in line and not line.startswith("control"))
+                self.assertEqual(bool(int(state["exstyle"], 16) & 0x400000), mirrored, state["exstyle"])
+                dialog_left, _, dialog_right, _ = (int(v) for v in state["screen"].split(","))
+                cancel = re.search(r"control id=2 .* screen=(-?\d+),", info)
+                icon = re.search(r"control id=1002 .* screen=(-?\d+),", info)
+                middle = (dialog_left + dialog_right) / 2
+                # Mirrored, the Cancel button moves to the left half and the icon to the right half.
+                self.assertEqual(int(cancel.group(1)) < middle, mirrored, info)
+                self.assertEqual(int(icon.group(1)) > middle, mirrored, info)
+                os.remove(self.record)
 
     # ---- the sequence --------------------------------------------------------------------------------------
     def nested_payload(self, with_torvdat=True):
