@@ -109,7 +109,7 @@ private:
     {                                                                                                            \
         char szProduct[1024];                                                                                    \
         if (!CFGetProductPath(szProduct, sizeof(szProduct)))                                                     \
-            GTEST_SKIP() << "the product folder helper does not read App Paths in this build";                  \
+            FAIL() << "the product folder helper did not read the App Paths key";                               \
     } while (0)
 
 TEST(CZNInfraLogger, SubscribesConfiguresForwardsAndTearsDown)
