@@ -33,12 +33,28 @@ TEST_F(ArjWinTest, CompressedTextMemberGetsCrLf)
     EXPECT_EQ(ReadFileBytes(PathOf("out.txt")), ToBytes("ab\r\nab\r\nab\r\n"));
 }
 
+// Long runs go through the CRC kernel chosen for the processor; the member's stored CRC comes from the
+// bitwise definition.
+TEST_F(ArjWinTest, LongMemberMatchesItsCrc)
+{
+    Bytes data(70001);
+    uint32_t x = 1;
+    for (uint8_t& b : data)
+    {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 23);
+    }
+    std::string path = Archive(BuildArchive({StoredMember("long.bin", data)}));
+    ASSERT_EQ(Extract(path, 1, ""), 0);
+    EXPECT_EQ(ReadFileBytes(PathOf("long.bin")), data);
+}
+
 TEST_F(ArjWinTest, NamesThatLeaveTheFolderOrNameADeviceAreRefused)
 {
     std::filesystem::create_directories(m_folder / "inner");
     std::filesystem::current_path(m_folder / "inner");
     for (const char* name : {"..\\escaped.txt", "C:\\escaped.txt", "C:escaped.txt", "\\escaped.txt", "CON",
-                             "nul.txt", "COM1", "lpt2.log", "AUX .txt"})
+                             "nul.txt", "COM1", "lpt2.log", "AUX .txt", "COM\xB9", "lpt\xB3.txt"})
     {
         std::string path = Archive(BuildArchive({StoredMember(name, ToBytes("evil"))}), "u.arj");
         EXPECT_EQ(Extract(path, 1, ""), 101) << name;
@@ -68,4 +84,20 @@ TEST_F(ArjWinTest, RememberedPositionFollowsTheFile)
     EXPECT_EQ(Extract(path, 3, "out", &name), 0);
     EXPECT_EQ(name, "m4");
     EXPECT_EQ(Extract(path, 4, "out"), 1);
+}
+
+TEST_F(ArjWinTest, ArchiveInAFileOf2GiBOrMoreIsFound)
+{
+    // A program stub, the archive, then zeros up to past 2 GiB (sparse): file positions beyond 32 bits.
+    Bytes bytes(1000, 0x4D);
+    Bytes archive =
+        BuildArchive({StoredMember("a.txt", ToBytes("first")), StoredMember("b.txt", ToBytes("second"))});
+    bytes.insert(bytes.end(), archive.begin(), archive.end());
+    std::string path = Archive(bytes, "big.exe");
+    std::filesystem::resize_file(path, (uint64_t(1) << 31) + 4096);
+    EXPECT_EQ(CountArchiveMembers(path.c_str()), 2);
+    std::string name;
+    EXPECT_EQ(Extract(path, 2, "out", &name), 0);
+    EXPECT_EQ(name, "b.txt");
+    EXPECT_EQ(ReadFileBytes(PathOf("out")), ToBytes("second"));
 }
