@@ -375,7 +375,10 @@ class MainJobE2E(unittest.TestCase):
                     f.seek(-1, 1)
                     f.write(bytes([byte[0] ^ 0xFF]))
                 exe = os.path.join(folder, "setup-%s.exe" % mode)
-                code, out = self.wine.stamp(bad, exe, int(mode) if mode.isdigit() else mode)
+                # A damaged archive is stamped only when asked to skip the stamp's own test of it.
+                code, out = self.wine.run(self.wine.tool("znstamp"), "--mode", mode, "--no-verify",
+                                          Wine.windows_path(self.wine.build_bootstrapper()), Wine.windows_path(bad),
+                                          Wine.windows_path(exe))
                 self.assertEqual(code, 0, out)
                 proc = self.start(exe, debug=True)
                 if box:
