@@ -58,7 +58,8 @@ template <bool kFast> inline void RefillForStep(BitCursor& bits)
 }
 
 // One literal (and any literals after it that are already in view, up to pbStop), or one match.
-template <bool kFast> inline void DecodeStep(BitCursor& bits, uint8_t*& pbNext, const uint8_t* pbStop)
+template <bool kFast>
+inline void DecodeStep(BitCursor& bits, uint8_t*& pbNext, const uint8_t* pbStop, DecodeOutput* pOut)
 {
     RefillForStep<kFast>(bits);
     uint32_t c = DecodeMethod4Length(bits);
@@ -77,7 +78,9 @@ template <bool kFast> inline void DecodeStep(BitCursor& bits, uint8_t*& pbNext, 
         RefillForStep<kFast>(bits);
     }
     uint32_t nLength = c + 2;
-    CopyMatch(pbNext, DecodeMethod4Position(bits) + 1, nLength);
+    uint32_t nDistance = DecodeMethod4Position(bits) + 1;
+    ClearHistoryFrom(pOut, pbNext - nDistance);
+    CopyMatch(pbNext, nDistance, nLength);
     pbNext += nLength;
 }
 
@@ -103,12 +106,12 @@ int DecodeMethod4()
         uint8_t* pbStop = nLeft < out.pbLimit - pbNext ? pbNext + nLeft : out.pbLimit;
         while (pbNext < pbStop && bits.pbEnd - bits.pbNext >= kStepInputBytes)
         {
-            DecodeStep<true>(bits, pbNext, pbStop);
+            DecodeStep<true>(bits, pbNext, pbStop, &out);
         }
         if (pbNext < pbStop)
         {
             // The input block is nearly used up: one step that tests every refill.
-            DecodeStep<false>(bits, pbNext, pbStop);
+            DecodeStep<false>(bits, pbNext, pbStop, &out);
         }
         nLeft -= pbNext - pbRunStart;
     }

@@ -384,7 +384,8 @@ template <bool kFast> inline void RefillForStep(BitCursor& bits)
 // step also that the input holds kStepInputBytes. pbStop ends the extra literals: the end of the member or the
 // output run. 0, or 102 for damaged data.
 template <bool kFast>
-inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft, const uint8_t* pbStop)
+inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft, const uint8_t* pbStop,
+                      DecodeOutput* pOut)
 {
     const ArjReaderState& s = g_arj;
     RefillForStep<kFast>(bits);
@@ -460,6 +461,7 @@ inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft, c
     {
         return kBadCodeTable; // a distance beyond the window
     }
+    ClearHistoryFrom(pOut, pbNext - nDistance);
     CopyMatch(pbNext, nDistance, nLength);
     pbNext += nLength;
     return 0;
@@ -503,7 +505,7 @@ int DecodeMethods1To3()
         uint8_t* pbStop = nLeft < out.pbLimit - pbNext ? pbNext + nLeft : out.pbLimit;
         while (pbNext < pbStop && nBlockLeft != 0 && bits.pbEnd - bits.pbNext >= kStepInputBytes)
         {
-            nResult = DecodeStep<true>(bits, pbNext, nBlockLeft, pbStop);
+            nResult = DecodeStep<true>(bits, pbNext, nBlockLeft, pbStop, &out);
             if (nResult != 0)
             {
                 break;
@@ -512,7 +514,7 @@ int DecodeMethods1To3()
         if (nResult == 0 && pbNext < pbStop && nBlockLeft != 0)
         {
             // The input block is nearly used up: one step that tests every refill.
-            nResult = DecodeStep<false>(bits, pbNext, nBlockLeft, pbStop);
+            nResult = DecodeStep<false>(bits, pbNext, nBlockLeft, pbStop, &out);
         }
         nLeft -= pbNext - pbRunStart;
     }
