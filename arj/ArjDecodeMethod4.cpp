@@ -4,6 +4,7 @@
 // bits come in the stream's order whichever way they are buffered.
 #include "arj/ArjBitInput.h"
 #include "arj/ArjDecode.h"
+#include "arj/ArjProcessor.h"
 #include "arj/ArjReaderState.h"
 
 namespace
@@ -84,9 +85,8 @@ inline void DecodeStep(BitCursor& bits, uint8_t*& pbNext, const uint8_t* pbStop,
     pbNext += nLength;
 }
 
-} // namespace
-
-int DecodeMethod4()
+// The member's decoding loop, built twice: for the baseline processor and for one with the BMI instructions.
+__attribute__((always_inline)) inline int DecodeMethod4Body()
 {
     DecodeOutput out;
     int nResult = StartDecoding(&out);
@@ -117,4 +117,23 @@ int DecodeMethod4()
     }
     bits.Store();
     return FinishDecoding(&out, pbNext, nResult);
+}
+
+int DecodeMethod4Plain() { return DecodeMethod4Body(); }
+
+#ifdef ZN_X86_DISPATCH
+ZN_TARGET_BMI int DecodeMethod4WithBmi() { return DecodeMethod4Body(); }
+#endif
+
+} // namespace
+
+int DecodeMethod4()
+{
+#ifdef ZN_X86_DISPATCH
+    if (ProcessorHasBitManipulation())
+    {
+        return DecodeMethod4WithBmi();
+    }
+#endif
+    return DecodeMethod4Plain();
 }

@@ -2,6 +2,7 @@
 // each block.
 #include "arj/ArjBitInput.h"
 #include "arj/ArjDecode.h"
+#include "arj/ArjProcessor.h"
 #include "arj/ArjReaderState.h"
 
 namespace
@@ -467,9 +468,8 @@ inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft, c
     return 0;
 }
 
-} // namespace
-
-int DecodeMethods1To3()
+// The member's decoding loop, built twice: for the baseline processor and for one with the BMI instructions.
+__attribute__((always_inline)) inline int DecodeMethods1To3Body()
 {
     DecodeOutput out;
     int nResult = StartDecoding(&out);
@@ -520,4 +520,23 @@ int DecodeMethods1To3()
     }
     bits.Store();
     return FinishDecoding(&out, pbNext, nResult);
+}
+
+int DecodeMethods1To3Plain() { return DecodeMethods1To3Body(); }
+
+#ifdef ZN_X86_DISPATCH
+ZN_TARGET_BMI int DecodeMethods1To3WithBmi() { return DecodeMethods1To3Body(); }
+#endif
+
+} // namespace
+
+int DecodeMethods1To3()
+{
+#ifdef ZN_X86_DISPATCH
+    if (ProcessorHasBitManipulation())
+    {
+        return DecodeMethods1To3WithBmi();
+    }
+#endif
+    return DecodeMethods1To3Plain();
 }
