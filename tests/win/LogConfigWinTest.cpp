@@ -146,6 +146,17 @@ TEST(GetGivenFilePath, ProductFolderFirstThenBesideTheProgram)
     }
     DeleteFileA((beside + name).c_str());
     DeleteFileA((product.Path() + name).c_str());
+
+    // A product folder named outside ASCII, which the folder helper answers in UTF-8: found under the
+    // system code page's spelling of it (1252 here).
+    std::string accented = product.Path() + "Produit \xe9t\xe9\\";
+    ASSERT_TRUE(CreateDirectoryA(accented.c_str(), nullptr));
+    WriteFile(accented + name, "p");
+    registerProduct(accented);
+    char szPath[kLogLongChars] = "";
+    EXPECT_TRUE(GetGivenFilePath(name.c_str(), szPath));
+    EXPECT_EQ(std::string(szPath), accented + name);
+    DeleteFileA((accented + name).c_str());
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, kAppPaths);
 }
 
