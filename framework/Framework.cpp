@@ -1,5 +1,7 @@
 #include "framework/Framework.h"
 
+#include <cstring>
+
 namespace
 {
 CWinApp* s_pApp = nullptr;
@@ -53,6 +55,13 @@ BOOL CDialog::OnInitDialog()
     CDataExchange dx(this);
     DoDataExchange(&dx);
     return TRUE;
+}
+
+BOOL CDialog::PreTranslateMessage(MSG* pMsg)
+{
+    if (m_hWnd == nullptr || pMsg->message < WM_KEYFIRST || pMsg->message > WM_KEYLAST)
+        return FALSE;
+    return IsDialogMessageA(m_hWnd, pMsg);
 }
 
 void CDialog::EndDialog(int nResult)
@@ -135,6 +144,34 @@ void InitProgressControlClass()
 }
 } // namespace
 
+HWND CDialog::CreateFromTemplate(HINSTANCE hInstance, HWND hParent)
+{
+    // The template is created from a copy, so its extended style can be set before the window exists.
+    HRSRC hResource = FindResourceA(hInstance, MAKEINTRESOURCEA(m_nIDTemplate), MAKEINTRESOURCEA(5)); // RT_DIALOG
+    HGLOBAL hLoaded = hResource ? LoadResource(hInstance, hResource) : nullptr;
+    const BYTE* pbTemplate = hLoaded ? static_cast<const BYTE*>(LockResource(hLoaded)) : nullptr;
+    DWORD cbTemplate = hResource ? SizeofResource(hInstance, hResource) : 0;
+    if (pbTemplate == nullptr || cbTemplate < 26)
+        return nullptr;
+    HGLOBAL hCopy = GlobalAlloc(GMEM_FIXED, cbTemplate);
+    if (hCopy == nullptr)
+        return nullptr;
+    BYTE* pbCopy = static_cast<BYTE*>(hCopy);
+    memcpy(pbCopy, pbTemplate, cbTemplate);
+    // An extended template (version 1, signature 0xFFFF) keeps its extended style at byte 8; the classic
+    // form at byte 4.
+    const bool bExtended = pbCopy[0] == 1 && pbCopy[1] == 0 && pbCopy[2] == 0xFF && pbCopy[3] == 0xFF;
+    BYTE* pbExStyle = pbCopy + (bExtended ? 8 : 4);
+    DWORD dwExStyle;
+    memcpy(&dwExStyle, pbExStyle, sizeof(dwExStyle));
+    dwExStyle = GetCreateExStyle(dwExStyle);
+    memcpy(pbExStyle, &dwExStyle, sizeof(dwExStyle));
+    HWND hWnd = CreateDialogIndirectParamA(hInstance, reinterpret_cast<DLGTEMPLATE*>(pbCopy), hParent, DialogProc,
+                                           LPARAM(this));
+    GlobalFree(hCopy);
+    return hWnd;
+}
+
 INT_PTR CDialog::DoModal()
 {
     InitProgressControlClass();
@@ -142,8 +179,7 @@ INT_PTR CDialog::DoModal()
     HWND hParent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
     m_bEndModal = false;
     m_nModalResult = -1;
-    HWND hWnd =
-        CreateDialogParamA(hInstance, MAKEINTRESOURCEA(m_nIDTemplate), hParent, DialogProc, LPARAM(this));
+    HWND hWnd = CreateFromTemplate(hInstance, hParent);
     if (hWnd == nullptr)
         return -1;
 
@@ -170,6 +206,16 @@ CWinApp::CWinApp(const char* pszAppName) : m_pszAppName(pszAppName)
 CWinApp* AfxGetApp()
 {
     return s_pApp;
+}
+
+BOOL CWinApp::PreTranslateMessage(MSG* pMsg)
+{
+    return m_pMainWnd != nullptr && m_pMainWnd->m_hWnd != nullptr && m_pMainWnd->PreTranslateMessage(pMsg);
+}
+
+BOOL CWinApp::OnIdle(LONG)
+{
+    return FALSE;
 }
 
 int CWinApp::Run()

@@ -152,6 +152,11 @@ public:
 
 protected:
     virtual BOOL OnInitDialog();
+    // Keyboard input for the dialog goes to the dialog manager (Tab, Space on a button, Enter).
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    // The extended style the window is created with, from the template's own. Styles such as a right-to-left
+    // layout take full effect only when present at creation, so a dialog adds them here.
+    virtual DWORD GetCreateExStyle(DWORD dwTemplateExStyle) { return dwTemplateExStyle; }
     virtual void DoDataExchange(CDataExchange*) {}
     virtual void OnOK() { EndDialog(IDOK); }
     virtual void OnCancel() { EndDialog(IDCANCEL); }
@@ -164,6 +169,7 @@ protected:
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
+    HWND CreateFromTemplate(HINSTANCE hInstance, HWND hParent);
 
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;
@@ -184,6 +190,10 @@ public:
 
     virtual BOOL InitInstance() { return TRUE; }
     virtual int ExitInstance() { return 0; }
+    // Offers a message taken from the queue to the main window before it is dispatched; TRUE when taken.
+    virtual BOOL PreTranslateMessage(MSG* pMsg);
+    // Called when the queue is empty; lCount counts the calls since the last message. TRUE asks for more.
+    virtual BOOL OnIdle(LONG lCount);
     // The message loop; the bootstrapper never enters it, but the framework keeps it for completeness.
     virtual int Run();
 

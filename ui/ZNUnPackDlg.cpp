@@ -1,13 +1,113 @@
-// Seam: the dialog without its sequence yet; it ends as soon as its timer fires.
 #include "ui/ZNUnPackDlg.h"
 
+#include "app/ExitCodes.h"
+#include "app/WorkFolder.h"
+#include "arj/ArjReader.h"
 #include "env/BoundedText.h"
+#include "env/LaunchHygiene.h"
 #include "env/LayoutDirection.h"
 #include "env/WindowsVersion.h"
+#include "handoff/HelperPlacement.h"
 #include "handoff/InstallerLaunch.h"
 #include "handoff/RenameList.h"
 #include "handoff/RuntimePrerequisite.h"
+#include "ui/ArchiveExtraction.h"
 #include "ui/resources/resource.h"
+
+#include <io.h>
+
+#include <cstring>
+
+namespace
+{
+constexpr UINT_PTR kSequenceTimer = 100;
+constexpr UINT kSequenceDelayMs = 100;
+
+// One archive's extraction as the dialog does it: the reader, the progress bar, the queue drain.
+class DialogExtractionHost : public ArchiveExtractionHost
+{
+public:
+    DialogExtractionHost(const int& nCancel, CProgressCtrl& progress) : m_nCancel(nCancel), m_progress(progress) {}
+
+    bool IsCancelRequested() override { return m_nCancel == 1; }
+    int16_t CountArchiveMembers(const char* pszArchivePath) override { return ::CountArchiveMembers(pszArchivePath); }
+    int16_t ExtractArchiveMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,
+                                 char* pszNameOut) override
+    {
+        return ::ExtractArchiveMember(pszArchivePath, nMember, pszOutputPath, pszNameOut);
+    }
+    void SetProgressRange(int16_t nCount) override
+    {
+        m_progress.SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, WORD(nCount)));
+        m_progress.SendMessage(PBM_SETSTEP, 1);
+    }
+    void StepProgress() override { m_progress.SendMessage(PBM_STEPIT); }
+    void DrainMessageQueue() override
+    {
+        CWinApp* pApp = AfxGetApp();
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            if (pApp != nullptr && pApp->PreTranslateMessage(&msg))
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (pApp != nullptr)
+        {
+            pApp->OnIdle(0);
+            pApp->OnIdle(1);
+        }
+    }
+    void MoveScratchFile(const char* pszFrom, const char* pszTo) override { MoveFileA(pszFrom, pszTo); }
+
+private:
+    const int& m_nCancel;
+    CProgressCtrl& m_progress;
+};
+
+// The sequence's steps as the dialog and the hand-off modules do them.
+class DialogSequenceHost : public ExtractionSequenceHost
+{
+public:
+    explicit DialogSequenceHost(CZNUnPackDlg& dlg) : m_dlg(dlg) {}
+
+    int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder,
+                             const char* pszArchiveName) override
+    {
+        return m_dlg.ExtractFilesToFolder(pszArchiveFolder, pszDestFolder, pszArchiveName);
+    }
+    bool FileExists(const char* pszPath) override { return _access(pszPath, 0) == 0; }
+    void CreateFolder(const char* pszPath) override
+    {
+        char szFolder[MAX_PATH];
+        if (StringCchCopyA(szFolder, MAX_PATH, pszPath) != 0)
+            return;
+        size_t cch = strlen(szFolder);
+        if (cch > 0 && szFolder[cch - 1] == '\\')
+            szFolder[cch - 1] = 0;
+        CreateDirectoryA(szFolder, nullptr);
+    }
+    void DebugText(const char* pszText) override { OutputDebugStringA(pszText); }
+    void PlaceCleanupHelper(const char* pszExtractFolder) override
+    {
+        MoveFileAndAddDelTmpExeEntryToRunOnce(pszExtractFolder);
+    }
+    bool PerformRenameOperation() override { return m_dlg.PerformRenameOperation() != FALSE; }
+    bool InstallRedisPakg(const char* pszExtractFolder) override
+    {
+        return m_dlg.InstallRedisPakg(pszExtractFolder) != FALSE;
+    }
+    bool CallTheInstaller(const char* pszExtractFolder) override
+    {
+        return m_dlg.CallTheInstaller(pszExtractFolder) != FALSE;
+    }
+    void DeleteFolderTree(const char* pszFolder) override { ::DeleteFolderTree(pszFolder); }
+
+private:
+    CZNUnPackDlg& m_dlg;
+};
+} // namespace
 
 CZNUnPackDlg::CZNUnPackDlg() : CDialog(IDD_ZNUNPACK_DIALOG)
 {
@@ -39,15 +139,22 @@ BOOL CZNUnPackDlg::SetSilentMode(int nMode)
     return TRUE;
 }
 
-BOOL CZNUnPackDlg::PerformRenameOperation() { return ::PerformRenameOperation(m_szArchiveFolder, m_bIs64BitOS); }
-
-BOOL CZNUnPackDlg::InstallRedisPakg(const char* pszExtractFolder) { return ::InstallRedisPakg(pszExtractFolder); }
-
 void CZNUnPackDlg::SetHandOffValues(const char* pszZNPath, const char* pszParam)
 {
     m_pszZNPath = pszZNPath;
     m_pszParam = pszParam;
 }
+
+int CZNUnPackDlg::ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder,
+                                       const char* pszArchiveName)
+{
+    DialogExtractionHost host(m_bCancel, m_wndProgress);
+    return ::ExtractFilesToFolder(host, pszArchiveFolder, pszDestFolder, pszArchiveName);
+}
+
+BOOL CZNUnPackDlg::PerformRenameOperation() { return ::PerformRenameOperation(m_szArchiveFolder, m_bIs64BitOS); }
+
+BOOL CZNUnPackDlg::InstallRedisPakg(const char* pszExtractFolder) { return ::InstallRedisPakg(pszExtractFolder); }
 
 BOOL CZNUnPackDlg::CallTheInstaller(const char* pszExtractFolder)
 {
@@ -55,34 +162,102 @@ BOOL CZNUnPackDlg::CallTheInstaller(const char* pszExtractFolder)
     return ::CallTheInstaller(pszExtractFolder, m_bSilentMode, m_pszZNPath, m_pszParam);
 }
 
-void CZNUnPackDlg::PreSubclassWindow() { CDialog::PreSubclassWindow(); }
+DWORD CZNUnPackDlg::GetCreateExStyle(DWORD dwTemplateExStyle)
+{
+    // Mirroring takes full effect (controls placed from the right) only when the window is created with it.
+    return m_bRtlLayout ? (dwTemplateExStyle | WS_EX_LAYOUTRTL) : dwTemplateExStyle;
+}
+
+void CZNUnPackDlg::PreSubclassWindow()
+{
+    if (m_bRtlLayout)
+        SetWindowLongA(m_hWnd, GWL_EXSTYLE, GetWindowLongA(m_hWnd, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
+    CDialog::PreSubclassWindow();
+}
+
 void CZNUnPackDlg::DoDataExchange(CDataExchange* pDX)
 {
-    DDX_Control(pDX, 1003, m_wndStatusText);
-    DDX_Control(pDX, 1001, m_wndProgress);
+    DDX_Control(pDX, IDC_STATUS_TEXT, m_wndStatusText);
+    DDX_Control(pDX, IDC_PROGRESS, m_wndProgress);
 }
-BOOL CZNUnPackDlg::PreTranslateMessage(MSG* pMsg) { return CDialog::PreTranslateMessage(pMsg); }
+
+BOOL CZNUnPackDlg::PreTranslateMessage(MSG* pMsg)
+{
+    // Escape would cancel through the dialog manager; only the Cancel button may stop a run.
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_ESCAPE)
+        return TRUE;
+    return CDialog::PreTranslateMessage(pMsg);
+}
 
 BOOL CZNUnPackDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
     m_bIs64BitOS = Is64BitOS() ? 1 : 0;
-    SetTimer(100, 100);
+    RemoveInstallerDebugger();
+    RemoveInstallerCompatLayers();
+    SetTimer(kSequenceTimer, kSequenceDelayMs);
     return TRUE;
 }
 
-void CZNUnPackDlg::OnPaint() { Default(); }
+void CZNUnPackDlg::OnPaint()
+{
+    if (!IsIconic())
+    {
+        Default();
+        return;
+    }
+    PAINTSTRUCT ps;
+    HDC hDC = BeginPaint(m_hWnd, &ps);
+    SendMessage(WM_ICONERASEBKGND, WPARAM(hDC), 0);
+    RECT rc;
+    GetClientRect(&rc);
+    int x = (rc.right - rc.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    int y = (rc.bottom - rc.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    DrawIcon(hDC, x, y, m_hIcon);
+    EndPaint(m_hWnd, &ps);
+}
+
 HCURSOR CZNUnPackDlg::OnQueryDragIcon() { return m_hIcon; }
-void CZNUnPackDlg::OnWindowPosChanging(WINDOWPOS*) { Default(); }
+
+void CZNUnPackDlg::OnWindowPosChanging(WINDOWPOS* pPos)
+{
+    // Silent mode: the window exists and runs its loop but is never shown.
+    if (m_bSilentMode == 1)
+        pPos->flags &= ~UINT(SWP_SHOWWINDOW);
+    Default();
+}
+
 void CZNUnPackDlg::OnTimer(UINT_PTR nIdEvent)
 {
-    if (nIdEvent != 100)
+    if (nIdEvent != kSequenceTimer)
+    {
+        Default();
         return;
-    KillTimer(100);
+    }
+    KillTimer(kSequenceTimer);
+    DialogSequenceHost host(*this);
+    SequenceInput input = {m_szArchiveFolder, m_szExtractFolder, m_bSilentMode, &m_bCancel};
+    FinishRun(RunExtractionSequence(host, input));
     EndDialog(IDOK);
+    Default();
 }
+
+void CZNUnPackDlg::FinishRun(SequenceOutcome outcome)
+{
+    if (OutcomeShowsExtractionError(outcome, m_bSilentMode))
+    {
+        ShowWindow(SW_HIDE);
+        MessageBoxA(nullptr, kTextExtractionError, kCaptionInstaller, MB_ICONERROR);
+    }
+    g_nExitCode = ExitCodeForOutcome(outcome, g_nExitCode);
+}
+
 void CZNUnPackDlg::OnClose() {}
+
 BOOL CZNUnPackDlg::OnHelpInfo(HELPINFO*) { return TRUE; }
+
 void CZNUnPackDlg::OnBnClickedCancel()
 {
     m_bCancel = 1;

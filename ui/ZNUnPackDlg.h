@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/Framework.h"
+#include "ui/ExtractionSequence.h"
 
 class CZNUnPackDlg : public CDialog
 {
@@ -27,6 +28,11 @@ public:
     const char* m_pszZNPath = "";
     const char* m_pszParam = "";
 
+    // Unpacks pszArchiveFolder + pszArchiveName into pszDestFolder (ending with a backslash), one progress
+    // step per member, draining the message queue before each. 101 when cancelled, 1 when every member
+    // was extracted, 0 otherwise.
+    int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder, const char* pszArchiveName);
+
     // Hand-off steps of the sequence.
     BOOL PerformRenameOperation();
     BOOL InstallRedisPakg(const char* pszExtractFolder);
@@ -37,6 +43,7 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnInitDialog() override;
+    DWORD GetCreateExStyle(DWORD dwTemplateExStyle) override;
 
     void OnPaint();
     HCURSOR OnQueryDragIcon();
@@ -47,4 +54,8 @@ protected:
     void OnBnClickedCancel();
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    // What the sequence's outcome means for the user and the process exit code.
+    void FinishRun(SequenceOutcome outcome);
 };

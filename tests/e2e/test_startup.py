@@ -17,6 +17,7 @@ NO_FOLDER = ("Cannot create folder for extracting installation files.\nInstallat
 NO_NAME = "Could not get the Temp folder name.Installation cannot proceed further.\n\nAborting Installation"
 COPY_FAILED = ("Internal error occured while extracting files for installation.\nInstallation cannot proceed further.\n"
                "Aborting Installation")
+NOT_STARTED = 129  # the installer could not be started
 WORK_FOLDER = re.compile(r"^ZN\d{4}\.ins$")
 
 
@@ -41,10 +42,11 @@ class StartupE2E(unittest.TestCase):
         return archive, exe
 
     def test_GoodPayloadRunsAndLeavesNothing(self):
+        # The payload unpacks; its setp.exe is no program, so the installer cannot start: 129.
         with ScratchDir() as folder:
             _, exe = self.stamped(folder)
             before = self.wine.temp_entries()
-            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(exe)), 0)
+            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(exe)), NOT_STARTED)
             self.assertEqual(self.wine.temp_entries(), before, "the working folder and its files are gone")
 
     def test_ShortFileShowsCorruptBox(self):
@@ -100,7 +102,8 @@ class StartupE2E(unittest.TestCase):
         # 200 MiB available exactly is enough; the run then works on that volume and cleans up after itself.
         with ScratchDir() as folder, self.small_volume("200m") as mount:
             _, exe = self.stamped(folder)
-            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(exe, temp_folder="T:\\")), 0)
+            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(exe, temp_folder="T:\\")),
+                             NOT_STARTED)
             self.assertEqual(os.listdir(mount), [])
 
     def test_MissingTempFolderShowsFolderBox(self):
@@ -138,10 +141,11 @@ class StartupE2E(unittest.TestCase):
             staged = os.path.join(mount, left, "zndata.arj")
             self.assertLess(os.path.getsize(staged), os.path.getsize(archive))
 
-    def test_UnstampedExecutableSucceeds(self):
-        # The plain build still holds zeros where the stub header goes: an empty copy, then success.
+    def test_UnstampedExecutableStopsWithTheExtractionError(self):
+        # The plain build still holds zeros where the stub header goes: an empty copy, which is no archive,
+        # so the run stops with the extraction error (standard mode: the box shows) and leaves nothing.
         before = self.wine.temp_entries()
-        self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(self.wine.build_bootstrapper())), 0)
+        self.run_expecting_box(self.wine.build_bootstrapper(), COPY_FAILED, 130)
         self.assertEqual(self.wine.temp_entries(), before)
 
     @staticmethod
@@ -178,7 +182,7 @@ class StartupE2E(unittest.TestCase):
                 self.assertTrue(a.read() == b.read(), "the staged payload differs from the archive")
 
             before = self.wine.temp_entries()
-            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(signed)), 0)
+            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(signed)), NOT_STARTED)
             self.assertEqual(self.wine.temp_entries(), before)
 
     def test_StampRefusesBadInputs(self):

@@ -1,0 +1,167 @@
+#include "handoff/RenameListCore.h"
+
+#include "env/BoundedText.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+constexpr size_t kPathChars = 260;
+constexpr size_t kTextChars = 260;
+
+// A file of the working folder, formed as "%s\%s" (the doubled backslash is accepted by the file
+// system). False when the whole path does not fit: a cut name could name another file.
+bool FormListPath(const char* pszFolder, const char* pszName, char* pszPath)
+{
+    return StringCchPrintfA(pszPath, kPathChars, "%s\\%s", pszFolder, pszName) == 0;
+}
+
+void ReportTooLong(RenameListHost& host, const char* pszName)
+{
+    host.Debug("Setup Downloader: Path too long, entry skipped :");
+    host.Debug(pszName);
+}
+
+// Walks the strings of a section; the split of one entry never disturbs the step to the next.
+template <typename Fn> void ForEachEntry(char* pszSection, Fn fn)
+{
+    for (char* pszEntry = pszSection; *pszEntry != 0;)
+    {
+        char* pszNext = pszEntry + strlen(pszEntry) + 1;
+        fn(pszEntry);
+        pszEntry = pszNext;
+    }
+}
+
+// A section that cannot be read whole is not applied at all, rather than in part.
+char* ReadWholeSection(RenameListHost& host, const char* pszSection, const char* pszListPath)
+{
+    char* pszEntries = host.ReadSection(pszSection, pszListPath);
+    if (pszEntries == nullptr)
+    {
+        host.Debug("Setup Downloader: Section could not be read whole, skipped :");
+        host.Debug(pszSection);
+    }
+    return pszEntries;
+}
+
+char g_szEmptySection[2] = {0, 0};
+} // namespace
+
+const char* RenameSectionFor(unsigned char bIs64BitOS)
+{
+    return bIs64BitOS == 1 ? "RENAME_64" : "RENAME_32";
+}
+
+const char* DeleteSectionFor(unsigned char bIs64BitOS)
+{
+    return bIs64BitOS == 1 ? "DELETE_64" : "DELETE_32";
+}
+
+bool SplitListEntry(char* pszEntry, char** ppszFirst, char** ppszSecond)
+{
+    char* pieces[2] = {nullptr, nullptr};
+    char* p = pszEntry;
+    for (int i = 0; i < 2; ++i)
+    {
+        while (*p == '=')
+            ++p;
+        if (*p == 0)
+            break;
+        pieces[i] = p;
+        while (*p != 0 && *p != '=')
+            ++p;
+        if (*p == '=')
+            *p++ = 0;
+    }
+    *ppszFirst = pieces[0];
+    *ppszSecond = pieces[1];
+    return pieces[0] != nullptr && pieces[1] != nullptr;
+}
+
+int RenameFileToOriginal(RenameListHost& host, const char* pszArchiveFolder, char* pszEntry)
+{
+    host.Debug("RenameFileToOriginal() Start");
+    char* pszOld;
+    char* pszNew;
+    if (!SplitListEntry(pszEntry, &pszOld, &pszNew))
+        return 0;
+
+    char szOldPath[kPathChars];
+    char szNewPath[kPathChars];
+    if (!FormListPath(pszArchiveFolder, pszOld, szOldPath))
+    {
+        ReportTooLong(host, pszOld);
+        return 0;
+    }
+    if (!FormListPath(pszArchiveFolder, pszNew, szNewPath))
+    {
+        ReportTooLong(host, pszNew);
+        return 0;
+    }
+    host.Debug(pszOld);
+    host.Debug(pszNew);
+
+    if (host.RenameFile(szOldPath, szNewPath) != 0)
+    {
+        char szText[kTextChars];
+        StringCchPrintfA(szText, kTextChars, "Failed to rename file from : %s To: %s", szOldPath, pszNew);
+        host.Debug(szText);
+        return 0;
+    }
+    return 1;
+}
+
+int ApplyRenameList(RenameListHost& host, const char* pszArchiveFolder, unsigned char bIs64BitOS)
+{
+    host.Debug("Setup Downloader: PerformRenameOperation() Start");
+    char szListPath[kPathChars];
+    if (!FormListPath(pszArchiveFolder, "mvlist.ini", szListPath))
+    {
+        ReportTooLong(host, "mvlist.ini");
+        host.Debug("Setup Downloader: PerformRenameOperation() End");
+        return 1;
+    }
+    host.Debug(szListPath);
+
+    char* pszSection = ReadWholeSection(host, RenameSectionFor(bIs64BitOS), szListPath);
+    char* pszEntries = pszSection != nullptr ? pszSection : g_szEmptySection;
+    host.Debug("Setup Downloader: While() started for rename");
+    host.Debug(pszEntries);
+    ForEachEntry(pszEntries, [&](char* pszEntry) {
+        host.Debug(pszEntry);
+        RenameFileToOriginal(host, pszArchiveFolder, pszEntry);
+    });
+    free(pszSection);
+
+    pszSection = ReadWholeSection(host, DeleteSectionFor(bIs64BitOS), szListPath);
+    pszEntries = pszSection != nullptr ? pszSection : g_szEmptySection;
+    host.Debug("While() started for delete");
+    host.Debug(pszEntries);
+    ForEachEntry(pszEntries, [&](char* pszEntry) {
+        char* pszKey;
+        char* pszName;
+        if (!SplitListEntry(pszEntry, &pszKey, &pszName))
+            return;
+        char szPath[kPathChars];
+        if (!FormListPath(pszArchiveFolder, pszName, szPath))
+        {
+            ReportTooLong(host, pszName);
+            return;
+        }
+        uint32_t dwError = 0;
+        if (host.RemoveFile(szPath, &dwError) != 0)
+        {
+            char szText[kTextChars];
+            StringCchPrintfA(szText, kTextChars, "Failed to remove file : %s Error: %lu", szPath,
+                             static_cast<unsigned long>(dwError));
+            host.Debug(szText);
+        }
+    });
+    free(pszSection);
+
+    host.Debug("Setup Downloader: PerformRenameOperation() End");
+    return 1;
+}

@@ -1,0 +1,162 @@
+#include "handoff/RuntimePrerequisiteCore.h"
+
+#include "env/BoundedText.h"
+
+namespace
+{
+constexpr size_t kCommandChars = 260;
+constexpr size_t kTextChars = 260;
+
+constexpr const char* kInstallFunction = "CZNUnPackDlg::InstallRedisPakg";
+constexpr const char* kCheckFunction = "CZNUnPackDlg::CheckIfInstalled";
+
+constexpr const char* kOwnPackage = "\\vc_redist.exe";
+constexpr const char* kX86Package = "\\vc_redist_x32.exe";
+constexpr const char* kSwitches = " /quiet /norestart";
+
+void Log(RuntimeHost& host, int nLevel, const char* pszFunction, int nLine, const char* pszFormat, ...)
+    __attribute__((format(printf, 5, 6)));
+void Log(RuntimeHost& host, int nLevel, const char* pszFunction, int nLine, const char* pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    host.LogV(nLevel, __FILE__, pszFunction, nLine, pszFormat, args);
+    va_end(args);
+}
+
+void DebugF(RuntimeHost& host, const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+void DebugF(RuntimeHost& host, const char* pszFormat, ...)
+{
+    char szText[kTextChars];
+    va_list args;
+    va_start(args, pszFormat);
+    StringCchVPrintfA(szText, kTextChars, pszFormat, args);
+    va_end(args);
+    host.Debug(szText);
+}
+
+bool BuildIsGood(RuntimeHost& host, const char* pszKey, BuildRead* pRead)
+{
+    uint32_t dwBuild = 0;
+    *pRead = host.ReadBuild(pszKey, &dwBuild);
+    return *pRead == BuildRead::Read && dwBuild >= kRuntimeLeastBuild;
+}
+
+// The program path and the command line "<folder>\<package> /quiet /norestart", both bounded to 260
+// characters; the failure records name the step that did not fit.
+bool BuildCommand(RuntimeHost& host, const char* pszFolder, const char* pszPackage, char* pszProgram,
+                  char* pszCommand, bool bFirst)
+{
+    HRESULT hr = StringCchCopyA(pszCommand, kCommandChars, pszFolder);
+    if (hr != 0)
+    {
+        Log(host, 1, kInstallFunction, __LINE__, "StringCchPrintf failed with Error code:(%X)", unsigned(hr & 0xFFFF));
+        return false;
+    }
+    if (bFirst)
+        host.Debug("Setup Downloader: InstallRedisPakg() szCmdParam1");
+    hr = StringCchCatA(pszCommand, kCommandChars, pszPackage);
+    if (hr == 0)
+    {
+        StringCchCopyA(pszProgram, kCommandChars, pszCommand);
+        hr = StringCchCatA(pszCommand, kCommandChars, kSwitches);
+    }
+    if (hr != 0)
+    {
+        Log(host, 1, kInstallFunction, __LINE__, "StringCchCat failed with (HRESULT: %X)", unsigned(hr & 0xFFFF));
+        return false;
+    }
+    return true;
+}
+
+bool Run(RuntimeHost& host, const char* pszProgram, const char* pszCommand, int nFailureLine)
+{
+    uint32_t dwError = 0;
+    if (host.RunPackage(pszProgram, pszCommand, &dwError))
+        return true;
+    DebugF(host, "Setup Downloader: InstallRedisPakg() Ln:%d FAILED PsExecCommand: Error : %lu", nFailureLine,
+           static_cast<unsigned long>(dwError));
+    Log(host, 1, kInstallFunction, __LINE__, "PsExecCommand failed %u", unsigned(dwError));
+    return false;
+}
+} // namespace
+
+const char* RuntimeKeyPath(bool bIs64BitOS, bool bX64)
+{
+    if (bIs64BitOS)
+        return bX64 ? "SOFTWARE\\WOW6432Node\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\X64"
+                    : "SOFTWARE\\WOW6432Node\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\X86";
+    return bX64 ? "SOFTWARE\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\X64"
+                : "SOFTWARE\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\X86";
+}
+
+int CheckIfInstalled(RuntimeHost& host, uint32_t* pdwOnly32BitMissing)
+{
+    Log(host, 2, kCheckFunction, __LINE__, "Entry");
+    *pdwOnly32BitMissing = 0;
+    bool bIs64BitOS = host.Is64BitOS();
+    BuildRead read;
+    if (!BuildIsGood(host, RuntimeKeyPath(bIs64BitOS, bIs64BitOS), &read))
+    {
+        if (read == BuildRead::KeyMissing)
+            Log(host, 2, kCheckFunction, __LINE__, "No Redist package found");
+        else
+            Log(host, 2, kCheckFunction, __LINE__, "Version lesser than 31931");
+        return 0;
+    }
+    if (bIs64BitOS && !BuildIsGood(host, RuntimeKeyPath(true, false), &read))
+    {
+        *pdwOnly32BitMissing = 1;
+        return 0;
+    }
+    return 1;
+}
+
+int InstallRedisPakg(RuntimeHost& host, const char* pszExtractFolder)
+{
+    Log(host, 2, kInstallFunction, __LINE__, "Entry");
+    host.Debug("Setup Downloader: InstallRedisPakg() Start");
+
+    uint32_t dwOnly32BitMissing = 0;
+    if (CheckIfInstalled(host, &dwOnly32BitMissing))
+    {
+        Log(host, 2, kInstallFunction, __LINE__, "EXIT");
+        return 1;
+    }
+
+    char szProgram[kCommandChars];
+    char szCommand[kCommandChars];
+    if (dwOnly32BitMissing == 0)
+    {
+        // The system's own flavour is missing or old: its package first, then on 64-bit Windows the
+        // 32-bit one as well.
+        if (!BuildCommand(host, pszExtractFolder, kOwnPackage, szProgram, szCommand, true))
+            return 0;
+        DebugF(host, "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1824):  szFinalCmdParam1: %s",
+               szCommand);
+        if (!Run(host, szProgram, szCommand, 1829))
+            return 0;
+        if (!host.Is64BitOS())
+        {
+            Log(host, 2, kInstallFunction, __LINE__, "EXIT");
+            return 1;
+        }
+        if (!BuildCommand(host, pszExtractFolder, kX86Package, szProgram, szCommand, false))
+            return 0;
+        DebugF(host, "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1850):  szFinalCmdParam2: %s",
+               szCommand);
+        if (!Run(host, szProgram, szCommand, 1829))
+            return 0;
+    }
+    else
+    {
+        if (!BuildCommand(host, pszExtractFolder, kX86Package, szProgram, szCommand, false))
+            return 0;
+        DebugF(host, "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1878):  szFinalCmdParam2: %s",
+               szCommand);
+        if (!Run(host, szProgram, szCommand, 1883))
+            return 0;
+    }
+    Log(host, 2, kInstallFunction, __LINE__, "EXIT");
+    return 1;
+}

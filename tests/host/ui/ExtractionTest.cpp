@@ -1,0 +1,407 @@
+// The extraction of one archive and the extraction sequence, over recording hosts.
+#include "ui/ArchiveExtraction.h"
+#include "ui/ExtractionSequence.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+// ---- one archive ---------------------------------------------------------------------------------------
+
+// An archive of named members; records every call in order as one line each.
+class FakeArchiveHost : public ArchiveExtractionHost
+{
+public:
+    std::vector<std::string> members;
+    int16_t nCountResult = -1; // -1: the number of members
+    std::map<int, int16_t> failures;  // member number -> reader result
+    int nCancel = 0;
+    std::function<void()> onDrain;
+    std::vector<std::string> calls;
+
+    bool IsCancelRequested() override { return nCancel == 1; }
+    int16_t CountArchiveMembers(const char* pszArchivePath) override
+    {
+        calls.push_back(std::string("count ") + pszArchivePath);
+        return nCountResult >= 0 || nCountResult < -1 ? nCountResult : int16_t(members.size());
+    }
+    int16_t ExtractArchiveMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,
+                                 char* pszNameOut) override
+    {
+        calls.push_back("extract " + std::to_string(nMember) + " " + pszArchivePath + " -> " + pszOutputPath);
+        auto failure = failures.find(nMember);
+        if (failure != failures.end())
+            return failure->second;
+        strcpy(pszNameOut, members.at(size_t(nMember - 1)).c_str());
+        return 0;
+    }
+    void SetProgressRange(int16_t nCount) override { calls.push_back("range " + std::to_string(nCount)); }
+    void StepProgress() override { calls.push_back("step"); }
+    void DrainMessageQueue() override
+    {
+        calls.push_back("drain");
+        if (onDrain)
+            onDrain();
+    }
+    void MoveScratchFile(const char* pszFrom, const char* pszTo) override
+    {
+        calls.push_back(std::string("move ") + pszFrom + " -> " + pszTo);
+    }
+};
+
+using Calls = std::vector<std::string>;
+
+TEST(ExtractFilesToFolder, EveryMemberThroughTheScratchFileWithOneStepEach)
+{
+    FakeArchiveHost host;
+    host.members = {"setp.exe", "KM.ARJ"};
+    EXPECT_EQ(ExtractFilesToFolder(host, "C:\\W", "C:\\W\\", "zndata.arj"), kExtractDone);
+    EXPECT_EQ(host.calls, (Calls{
+                              "count C:\\W\\zndata.arj",
+                              "range 2",
+                              "drain",
+                              "extract 1 C:\\W\\zndata.arj -> C:\\W\\NEWFILE.TMP",
+                              "move C:\\W\\NEWFILE.TMP -> C:\\W\\setp.exe",
+                              "step",
+                              "drain",
+                              "extract 2 C:\\W\\zndata.arj -> C:\\W\\NEWFILE.TMP",
+                              "move C:\\W\\NEWFILE.TMP -> C:\\W\\KM.ARJ",
+                              "step",
+                          }));
+}
+
+TEST(ExtractFilesToFolder, CountsAndFailures)
+{
+    struct Case
+    {
+        const char* pszWhat;
+        int16_t nCount;
+        std::map<int, int16_t> failures;
+        int nExpected;
+        size_t nMoves;
+    } cases[] = {
+        {"no members", 0, {}, kExtractDone, 0},
+        {"count with bit 15 set (no archive)", -111, {}, kExtractFailed, 0},
+        {"count wrapped past 32767", int16_t(-32768), {}, kExtractFailed, 0},
+        // A missing archive: the open failure reads as a count, and the first member then fails.
+        {"missing archive", 103, {{1, 103}}, kExtractFailed, 0},
+        {"CRC error in the third member", 4, {{3, 106}}, kExtractFailed, 2},
+        {"name refused by the reader", 2, {{2, 101}}, kExtractFailed, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszWhat);
+        FakeArchiveHost host;
+        host.members = {"a", "b", "c", "d"};
+        host.nCountResult = c.nCount;
+        host.failures = c.failures;
+        EXPECT_EQ(ExtractFilesToFolder(host, "C:\\W\\", "C:\\W\\", "x.arj"), c.nExpected);
+        size_t nMoves = 0;
+        for (const std::string& call : host.calls)
+            nMoves += call.rfind("move", 0) == 0;
+        EXPECT_EQ(nMoves, c.nMoves);
+    }
+}
+
+TEST(ExtractFilesToFolder, CancelIsSeenBeforeWorkAndAfterTheMemberThatFollowsTheClick)
+{
+    FakeArchiveHost before;
+    before.nCancel = 1;
+    before.members = {"a"};
+    EXPECT_EQ(ExtractFilesToFolder(before, "C:\\W\\", "C:\\W\\", "x.arj"), kExtractCancelled);
+    EXPECT_TRUE(before.calls.empty());
+
+    // The click is handled in the drain before member 2: member 2 is still extracted, moved and stepped.
+    FakeArchiveHost during;
+    during.members = {"a", "b", "c"};
+    int nDrains = 0;
+    during.onDrain = [&] {
+        if (++nDrains == 2)
+            during.nCancel = 1;
+    };
+    EXPECT_EQ(ExtractFilesToFolder(during, "C:\\W\\", "C:\\W\\", "x.arj"), kExtractCancelled);
+    EXPECT_EQ(during.calls.back(), "step");
+    EXPECT_EQ(during.calls[during.calls.size() - 2], "move C:\\W\\NEWFILE.TMP -> C:\\W\\b");
+
+    // Only exactly 1 is a cancel request.
+    FakeArchiveHost other;
+    other.nCancel = 2;
+    other.members = {"a"};
+    EXPECT_EQ(ExtractFilesToFolder(other, "C:\\W\\", "C:\\W\\", "x.arj"), kExtractDone);
+}
+
+TEST(ExtractFilesToFolder, PathsThatDoNotFitAreFailuresNeverCut)
+{
+    FakeArchiveHost missing;
+    EXPECT_EQ(ExtractFilesToFolder(missing, nullptr, "C:\\W\\", "x.arj"), kExtractFailed);
+    EXPECT_EQ(ExtractFilesToFolder(missing, "C:\\W\\", "C:\\W\\", nullptr), kExtractFailed);
+    EXPECT_TRUE(missing.calls.empty());
+
+    // A destination of 230 characters: the scratch path fits the reader's 255, but a member name of 40
+    // characters would make a final path of 270.
+    const std::string dest = "C:\\" + std::string(226, 'd') + "\\";
+    ASSERT_EQ(dest.size(), 230u);
+    FakeArchiveHost longName;
+    longName.members = {"short.txt", std::string(40, 'n')};
+    EXPECT_EQ(ExtractFilesToFolder(longName, "C:\\W\\", dest.c_str(), "x.arj"), kExtractFailed);
+    EXPECT_EQ(longName.calls.back().rfind("extract 2", 0), 0u) << "the member is refused, not moved";
+    EXPECT_EQ(longName.calls[longName.calls.size() - 4].rfind("move", 0), 0u) << "the member before it fits";
+
+    // A name that fills the path to 259 characters exactly still fits.
+    FakeArchiveHost exact;
+    exact.members = {std::string(259 - dest.size(), 'n')};
+    EXPECT_EQ(ExtractFilesToFolder(exact, "C:\\W\\", dest.c_str(), "x.arj"), kExtractDone);
+
+    // A destination too long for the reader's output path: nothing is read at all.
+    const std::string tooLong = "C:\\" + std::string(250, 'd') + "\\";
+    FakeArchiveHost scratch;
+    scratch.members = {"a"};
+    EXPECT_EQ(ExtractFilesToFolder(scratch, "C:\\W\\", tooLong.c_str(), "x.arj"), kExtractFailed);
+    EXPECT_TRUE(scratch.calls.empty());
+}
+
+// ---- the sequence --------------------------------------------------------------------------------------
+
+class FakeSequenceHost : public ExtractionSequenceHost
+{
+public:
+    std::map<std::string, int> results; // archive name -> ExtractFilesToFolder result (default 1)
+    std::vector<std::string> existing;  // paths that exist
+    bool bRenameOk = true, bRedistOk = true, bInstallerOk = true;
+    int* pnCancel = nullptr;
+    std::string cancelAfter; // archive name after whose extraction the user has cancelled
+    std::vector<std::string> calls;
+
+    int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder,
+                             const char* pszArchiveName) override
+    {
+        calls.push_back(std::string("extract ") + pszArchiveFolder + pszArchiveName + " -> " + pszDestFolder);
+        if (pnCancel != nullptr && cancelAfter == pszArchiveName)
+            *pnCancel = 1;
+        auto it = results.find(pszArchiveName);
+        return it == results.end() ? 1 : it->second;
+    }
+    bool FileExists(const char* pszPath) override
+    {
+        calls.push_back(std::string("exists ") + pszPath);
+        for (const std::string& path : existing)
+            if (path == pszPath)
+                return true;
+        return false;
+    }
+    void CreateFolder(const char* pszPath) override { calls.push_back(std::string("mkdir ") + pszPath); }
+    void DebugText(const char* pszText) override { calls.push_back(std::string("ods ") + pszText); }
+    void PlaceCleanupHelper(const char* pszExtractFolder) override
+    {
+        calls.push_back(std::string("helper ") + pszExtractFolder);
+    }
+    bool PerformRenameOperation() override
+    {
+        calls.push_back("rename");
+        return bRenameOk;
+    }
+    bool InstallRedisPakg(const char* pszExtractFolder) override
+    {
+        calls.push_back(std::string("redist ") + pszExtractFolder);
+        return bRedistOk;
+    }
+    bool CallTheInstaller(const char* pszExtractFolder) override
+    {
+        calls.push_back(std::string("install ") + pszExtractFolder);
+        return bInstallerOk;
+    }
+    void DeleteFolderTree(const char* pszFolder) override { calls.push_back(std::string("delete ") + pszFolder); }
+};
+
+struct SequenceRun
+{
+    SequenceOutcome outcome;
+    Calls calls;
+};
+
+SequenceRun RunSequence(FakeSequenceHost& host, int nSilentMode)
+{
+    int nCancel = 0;
+    host.pnCancel = &nCancel;
+    SequenceInput input = {"C:\\W\\", "C:\\W\\", nSilentMode, &nCancel};
+    SequenceOutcome outcome = RunExtractionSequence(host, input);
+    return {outcome, host.calls};
+}
+
+const Calls kHandOff = {
+    "ods Setup Downloader: Calling PerformRenameOperation()",
+    "rename",
+    "ods Setup Downloader: Calling InstallRedisPakg() with : ",
+    "ods C:\\W\\",
+    "redist C:\\W\\",
+    "ods Setup Downloader: Calling CallTheInstaller()",
+    "install C:\\W\\",
+};
+
+Calls Concat(std::initializer_list<Calls> parts)
+{
+    Calls all;
+    for (const Calls& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST(ExtractionSequence, NestedArchivesInOrderAndPlaceWithTheirTexts)
+{
+    FakeSequenceHost host;
+    host.existing = {"C:\\W\\KM.ARJ", "C:\\W\\TorvDat.ARJ"};
+    host.results["SETP.ARJ"] = 0; // damaged nested archives are logged as done
+    SequenceRun run = RunSequence(host, 0);
+    EXPECT_EQ(run.outcome, SequenceOutcome::InstallerFinished);
+    EXPECT_EQ(run.calls,
+              Concat({{
+                          "ods Setup Downloader: ExtractFilesToFolder",
+                          "extract C:\\W\\zndata.arj -> C:\\W\\",
+                          "ods Setup Downloader: Calling MoveFileAndAddDelTmpExeEntryToRunOnce(): FALSE == m_bSilentMode",
+                          "helper C:\\W\\",
+                          "exists C:\\W\\KM.ARJ",
+                          "exists C:\\W\\TorvDat.ARJ",
+                          "extract C:\\W\\KM.ARJ -> C:\\W\\",
+                          "ods Setup Downloader: ExtractFilesToFolder() SUCCESS for KM.ARJ",
+                          "mkdir C:\\W\\TorvDat\\",
+                          "extract C:\\W\\TorvDat.ARJ -> C:\\W\\TorvDat\\",
+                          "ods Setup Downloader: SUCCESS ExtractFilesToFolder for TorvDat.ARJ",
+                          "extract C:\\W\\SETP.ARJ -> C:\\W\\",
+                          "ods Setup Downloader: SUCCESS ExtractFilesToFolder for SETP.ARJ",
+                          "extract C:\\W\\BASE.ARJ -> C:\\W\\",
+                          "ods Setup Downloader: SUCCESS ExtractFilesToFolder for BASE.ARJ",
+                          "ods Setup Downloader: Calling MoveFileAndAddDelTmpExeEntryToRunOnce if m_bSilentMode = FALSE",
+                          "helper C:\\W\\",
+                      },
+                      kHandOff}));
+}
+
+TEST(ExtractionSequence, InstallModesAndMissingTorvDat)
+{
+    // KM.ARJ without TorvDat.ARJ skips KM and SETP; any mode but exactly 0 places no helper.
+    for (int nMode : {1, 2, -128})
+    {
+        SCOPED_TRACE(nMode);
+        FakeSequenceHost host;
+        host.existing = {"C:\\W\\KM.ARJ"};
+        host.results["BASE.ARJ"] = 0; // absent: the normal case
+        SequenceRun run = RunSequence(host, nMode);
+        EXPECT_EQ(run.outcome, SequenceOutcome::InstallerFinished);
+        EXPECT_EQ(run.calls, Concat({{
+                                         "ods Setup Downloader: ExtractFilesToFolder",
+                                         "extract C:\\W\\zndata.arj -> C:\\W\\",
+                                         "exists C:\\W\\KM.ARJ",
+                                         "exists C:\\W\\TorvDat.ARJ",
+                                         "extract C:\\W\\BASE.ARJ -> C:\\W\\",
+                                         "ods Setup Downloader: SUCCESS ExtractFilesToFolder for BASE.ARJ",
+                                     },
+                                     kHandOff}));
+    }
+}
+
+TEST(ExtractionSequence, StoppingPathsRemoveTheFolderAndStartNothing)
+{
+    struct Case
+    {
+        const char* pszWhat;
+        std::function<void(FakeSequenceHost&)> setUp;
+        SequenceOutcome outcome;
+        const char* pszLastText; // the last debug text before the removal
+    } cases[] = {
+        {"payload damaged", [](FakeSequenceHost& h) { h.results["zndata.arj"] = 0; },
+         SequenceOutcome::PayloadDamaged, "Setup Downloader: Failed ExtractFilesToFolder for ZNDATA.ARJ"},
+        {"payload cancelled", [](FakeSequenceHost& h) { h.results["zndata.arj"] = 101; }, SequenceOutcome::Cancelled,
+         "Setup Downloader: Failed ExtractFilesToFolder for ZNDATA.ARJ"},
+        // Only the low 16 bits count.
+        {"payload cancelled, high bits set", [](FakeSequenceHost& h) { h.results["zndata.arj"] = 0x10065; },
+         SequenceOutcome::Cancelled, "Setup Downloader: Failed ExtractFilesToFolder for ZNDATA.ARJ"},
+        {"KM cancelled",
+         [](FakeSequenceHost& h) {
+             h.existing = {"C:\\W\\KM.ARJ", "C:\\W\\TorvDat.ARJ"};
+             h.results["KM.ARJ"] = 101;
+         },
+         SequenceOutcome::Cancelled, "Setup Downloader: ExtractFilesToFolder() FAILED for KM.ARJ"},
+        {"TorvDat cancelled",
+         [](FakeSequenceHost& h) {
+             h.existing = {"C:\\W\\KM.ARJ", "C:\\W\\TorvDat.ARJ"};
+             h.results["TorvDat.ARJ"] = 101;
+         },
+         SequenceOutcome::Cancelled, "Setup Downloader: Failed ExtractFilesToFolder for TorvDat.ARJ"},
+        {"SETP cancelled",
+         [](FakeSequenceHost& h) {
+             h.existing = {"C:\\W\\KM.ARJ", "C:\\W\\TorvDat.ARJ"};
+             h.results["SETP.ARJ"] = 101;
+         },
+         SequenceOutcome::Cancelled, "Setup Downloader: Failed ExtractFilesToFolder for SETP.ARJ"},
+        {"BASE cancelled", [](FakeSequenceHost& h) { h.results["BASE.ARJ"] = 101; }, SequenceOutcome::Cancelled,
+         "Setup Downloader: Failed ExtractFilesToFolder for BASE.ARJ"},
+        {"rename list failed", [](FakeSequenceHost& h) { h.bRenameOk = false; }, SequenceOutcome::RenameFailed,
+         "Setup Downloader: PerformRenameOperation() failed."},
+        // A click handled while BASE.ARJ (absent) was tried is only seen after the rename list.
+        {"cancel seen after the rename list",
+         [](FakeSequenceHost& h) {
+             h.results["BASE.ARJ"] = 0;
+             h.cancelAfter = "BASE.ARJ";
+         },
+         SequenceOutcome::Cancelled, "Setup Downloader: Calling PerformRenameOperation()"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszWhat);
+        FakeSequenceHost host;
+        c.setUp(host);
+        SequenceRun run = RunSequence(host, 0);
+        EXPECT_EQ(run.outcome, c.outcome);
+        ASSERT_GE(run.calls.size(), 2u);
+        EXPECT_EQ(run.calls.back(), "delete C:\\W\\");
+        std::string lastText;
+        for (const std::string& call : run.calls)
+        {
+            EXPECT_NE(call.rfind("install", 0), 0u) << "the installer must not start";
+            EXPECT_NE(call.rfind("redist", 0), 0u) << "no runtime package may start";
+            if (call.rfind("ods ", 0) == 0)
+                lastText = call.substr(4);
+        }
+        EXPECT_EQ(lastText, c.pszLastText);
+    }
+}
+
+TEST(ExtractionSequence, RuntimeFailureStillLaunchesAndALaunchFailureIsReported)
+{
+    FakeSequenceHost redist;
+    redist.bRedistOk = false;
+    SequenceRun run = RunSequence(redist, 1);
+    EXPECT_EQ(run.outcome, SequenceOutcome::InstallerFinished);
+    Calls expectedTail = {"redist C:\\W\\", "ods Setup Downloader: InstallRedisPakg() FAILED",
+                          "ods Setup Downloader: Calling CallTheInstaller()", "install C:\\W\\"};
+    EXPECT_EQ(Calls(run.calls.end() - 4, run.calls.end()), expectedTail);
+
+    FakeSequenceHost launch;
+    launch.bInstallerOk = false;
+    run = RunSequence(launch, 1);
+    EXPECT_EQ(run.outcome, SequenceOutcome::InstallerNotRun);
+    EXPECT_EQ(run.calls.back(), "install C:\\W\\") << "the folder is left for start-up to empty";
+}
+
+TEST(ExtractionSequence, OutcomesToExitCodesAndTheErrorBox)
+{
+    EXPECT_EQ(ExitCodeForOutcome(SequenceOutcome::InstallerFinished, 3010), 3010);
+    EXPECT_EQ(ExitCodeForOutcome(SequenceOutcome::InstallerFinished, int(0x80000005u)), int(0x80000005u));
+    EXPECT_EQ(ExitCodeForOutcome(SequenceOutcome::Cancelled, 0), 0);
+    EXPECT_EQ(ExitCodeForOutcome(SequenceOutcome::PayloadDamaged, 0), 130);
+    EXPECT_EQ(ExitCodeForOutcome(SequenceOutcome::RenameFailed, 0), 129);
+    EXPECT_EQ(ExitCodeForOutcome(SequenceOutcome::InstallerNotRun, 0), 129);
+
+    EXPECT_TRUE(OutcomeShowsExtractionError(SequenceOutcome::PayloadDamaged, 0));
+    EXPECT_TRUE(OutcomeShowsExtractionError(SequenceOutcome::PayloadDamaged, 2));
+    EXPECT_FALSE(OutcomeShowsExtractionError(SequenceOutcome::PayloadDamaged, 1));
+    EXPECT_FALSE(OutcomeShowsExtractionError(SequenceOutcome::Cancelled, 0));
+    EXPECT_FALSE(OutcomeShowsExtractionError(SequenceOutcome::RenameFailed, 0));
+}
+} // namespace

@@ -1,0 +1,67 @@
+#include "ui/ArchiveExtraction.h"
+
+#include "env/BoundedText.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr size_t kPathSize = 260;
+// The reader takes output paths of at most 255 characters.
+constexpr size_t kReaderOutputSize = 256;
+// The reader hands back name parts of up to 255 characters.
+constexpr size_t kNamePartSize = 256;
+
+bool EndsWithBackslash(const char* psz)
+{
+    size_t cch = strlen(psz);
+    return cch > 0 && psz[cch - 1] == '\\';
+}
+} // namespace
+
+int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFolder, const char* pszDestFolder,
+                         const char* pszArchiveName)
+{
+    if (host.IsCancelRequested())
+        return kExtractCancelled;
+    if (pszArchiveFolder == nullptr || pszDestFolder == nullptr || pszArchiveName == nullptr)
+        return kExtractFailed;
+
+    // Paths that do not fit their buffers would name other files: such an archive is a failure.
+    char szArchivePath[kPathSize];
+    char szScratchPath[kReaderOutputSize];
+    if (StringCchCopyA(szArchivePath, kPathSize, pszArchiveFolder) != 0 ||
+        (!EndsWithBackslash(szArchivePath) && StringCchCatA(szArchivePath, kPathSize, "\\") != 0) ||
+        StringCchCatA(szArchivePath, kPathSize, pszArchiveName) != 0 ||
+        StringCchCopyA(szScratchPath, kReaderOutputSize, pszDestFolder) != 0 ||
+        StringCchCatA(szScratchPath, kReaderOutputSize, kScratchFileName) != 0)
+        return kExtractFailed;
+
+    if (host.IsCancelRequested())
+        return kExtractCancelled;
+    const int16_t nCount = host.CountArchiveMembers(szArchivePath);
+    if (nCount < 0)
+        return kExtractFailed;
+    host.SetProgressRange(nCount);
+    if (host.IsCancelRequested())
+        return kExtractCancelled;
+
+    for (int16_t i = 0; i < nCount; ++i)
+    {
+        host.DrainMessageQueue();
+        char szName[kNamePartSize] = {};
+        if (host.ExtractArchiveMember(szArchivePath, int32_t(i) + 1, szScratchPath, szName) != 0)
+            return kExtractFailed;
+        szName[kNamePartSize - 1] = 0;
+        // A member whose final path does not fit is refused, never cut to some other name.
+        char szFinalPath[kPathSize];
+        if (StringCchCopyA(szFinalPath, kPathSize, pszDestFolder) != 0 ||
+            StringCchCatA(szFinalPath, kPathSize, szName) != 0)
+            return kExtractFailed;
+        host.MoveScratchFile(szScratchPath, szFinalPath);
+        host.StepProgress();
+        if (host.IsCancelRequested())
+            return kExtractCancelled;
+    }
+    return kExtractDone;
+}

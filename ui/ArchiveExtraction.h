@@ -1,0 +1,39 @@
+// Unpacking one archive into one folder, member by member, with progress and a cancel check after each
+// member. Portable: everything it touches outside itself goes through ArchiveExtractionHost, which the
+// dialog fills with the ARJ reader, the progress bar, the message queue and the file system.
+#pragma once
+
+#include <cstdint>
+
+// Results of ExtractFilesToFolder; callers look at the low 16 bits only.
+constexpr int kExtractFailed = 0;     // a missing argument, an unusable member count or a failed member
+constexpr int kExtractDone = 1;       // every member extracted (also for an archive without members)
+constexpr int kExtractCancelled = 101; // the user cancelled
+
+// The scratch file each member is written to before it is moved to its own name.
+constexpr const char* kScratchFileName = "NEWFILE.TMP";
+
+class ArchiveExtractionHost
+{
+public:
+    virtual ~ArchiveExtractionHost() = default;
+
+    // The cancel request is exactly 1.
+    virtual bool IsCancelRequested() = 0;
+    // The reader's two entry points.
+    virtual int16_t CountArchiveMembers(const char* pszArchivePath) = 0;
+    virtual int16_t ExtractArchiveMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,
+                                         char* pszNameOut) = 0;
+    // Progress bar: range 0..nCount with step 1, then one step per member.
+    virtual void SetProgressRange(int16_t nCount) = 0;
+    virtual void StepProgress() = 0;
+    // Lets the window handle what is waiting in the message queue (paint, the Cancel button).
+    virtual void DrainMessageQueue() = 0;
+    // Renames the scratch file to the member's name; the outcome is not looked at.
+    virtual void MoveScratchFile(const char* pszFrom, const char* pszTo) = 0;
+};
+
+// Unpacks pszArchiveFolder + pszArchiveName into pszDestFolder, which must end with a backslash. A member
+// whose final path would not fit a path buffer is a failed member: it is never written under a cut name.
+int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFolder, const char* pszDestFolder,
+                         const char* pszArchiveName);
