@@ -18,6 +18,7 @@ OS_REFUSED = "This setup is not applicable for Windows 7, Windows Server 2008 or
 UPDATE_REFUSED = ("Installation can\x92t be proceed, required Windows Updates.\n"
                   "Retry after updating the system or contact to Norvane Technical Support.")
 GUARD_TEXT = "Kindly remove %s from location\n%s.\nIt is unsecure to continue with installation until it is done."
+INSTALLER_NOT_STARTED = 129
 WORK_FOLDER = re.compile(r"^ZN\d{4}\.ins$")
 MB_ICONERROR, MB_ICONWARNING, MB_RIGHT, MB_RTLREADING = 0x10, 0x30, 0x80000, 0x100000
 RELAY_KEY = r"HKCU\Software\Wine\Debug"
@@ -37,7 +38,9 @@ class EnvChecksE2E(unittest.TestCase):
 
     # ---- helpers ---------------------------------------------------------------------------------------------
     def stamped(self, folder):
-        archive = make_arj(folder, {"readme.txt": b"environment checks\n" * 50, "setp.exe": b"MZ" + bytes(500)})
+        with open(self.wine.tool("zn_setp_double"), "rb") as f:
+            installer = f.read()
+        archive = make_arj(folder, {"readme.txt": b"environment checks\n" * 50, "setp.exe": installer})
         exe = os.path.join(folder, "setup.exe")
         code, out = self.wine.stamp(archive, exe)
         self.assertEqual(code, 0, out)
@@ -76,6 +79,22 @@ class EnvChecksE2E(unittest.TestCase):
         with open(trace, "ab") as err:
             return subprocess.Popen([W64, self.wine.tool("zn_run"), self.wine.windows_path(exe)], env=env,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err)
+
+    def run_through(self, exe_windows_path, scratch):
+        """Runs the bootstrapper to its end, past every check and through the unpacking: the installer double
+        ran and its exit code came back, or, where the installer launch cannot start it, the run ended with
+        129 (unpacked, installer not started) rather than at a box."""
+        record = os.path.join(scratch, "setp-record.txt")
+        env = dict(self.wine.env, ZN_SETP_EXIT="7", ZN_SETP_RECORD=self.wine.windows_path(record))
+        proc = self.wine.start(self.wine.tool("zn_run"), exe_windows_path, env=env)
+        try:
+            code = self.wine.exit_code(proc)
+        finally:
+            self.wine.end(proc)
+        if os.path.exists(record):
+            self.assertEqual(code, 7)
+        else:
+            self.assertEqual(code, INSTALLER_NOT_STARTED)
 
     def refused(self, exe, caption="Installer", env=None, trace=None):
         """Runs exe to a message box, dismisses it; returns (box text, exit code)."""
@@ -133,7 +152,7 @@ class EnvChecksE2E(unittest.TestCase):
         with ScratchDir() as folder:
             exe = self.stamped(folder)
             before = self.wine.temp_entries()
-            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(exe)), 0)
+            self.run_through(self.wine.windows_path(exe), folder)
             self.assertEqual(self.wine.temp_entries(), before, "unpacked, handed off and cleaned up")
 
     # ---- the DLL planting guard --------------------------------------------------------------------------------
@@ -143,7 +162,7 @@ class EnvChecksE2E(unittest.TestCase):
             self.plant(folder, "uxtheme.dll")
             self.plant(folder, "version.dll")  # not a guarded name
             before = self.wine.temp_entries()
-            self.assertEqual(self.wine.exit_code(self.wine.start_bootstrapper(exe)), 0)
+            self.run_through(self.wine.windows_path(exe), folder)
             names = set(os.listdir(folder))
             self.assertNotIn("uxtheme.dll", names)
             renamed = [n for n in names if re.fullmatch(r"[1-9]\d*_uxtheme\.dll", n)]
@@ -173,8 +192,7 @@ class EnvChecksE2E(unittest.TestCase):
             try:
                 before = set(os.listdir(system))
                 self.assertIn("uxtheme.dll", before)
-                proc = self.wine.start(self.wine.tool("zn_run"), "C:\\windows\\system32\\" + os.path.basename(copy))
-                self.assertEqual(self.wine.exit_code(proc), 0)
+                self.run_through("C:\\windows\\system32\\" + os.path.basename(copy), folder)
                 self.assertEqual(set(os.listdir(system)), before, "no library of the system folder was renamed")
             finally:
                 os.remove(copy)
