@@ -2,7 +2,7 @@
 // both, so they are kept exactly as they have always been.
 #pragma once
 
-constexpr unsigned kExitNoInstaller = 0; // also: own path unknown, folder not created, header unreadable
+constexpr unsigned kExitNoInstaller = 0; // also: the user cancelled, the system was refused
 constexpr unsigned kExitNoTempFolder = 127;
 constexpr unsigned kExitNoFolderName = 128;
 // The installer was not started or its exit code could not be read, or start-up stopped on an internal error.

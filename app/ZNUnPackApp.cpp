@@ -45,7 +45,7 @@ void LoadResourceText(UINT nId, const char* pszBuiltIn, char* pszOut)
 
 CZNUnPackApp theApp;
 
-CZNUnPackApp::CZNUnPackApp() : CWinApp(nullptr), m_szZNPath{}, m_szParam{}
+CZNUnPackApp::CZNUnPackApp() : CWinApp(nullptr)
 {
     GuardAgainstDllPlanting();
 }
@@ -67,7 +67,7 @@ void CZNUnPackApp::MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder)
         case FolderCreateResult::NameTaken:
             continue; // never empty or reuse a folder some other process made
         case FolderCreateResult::Failed:
-            FailStartup(kTextCannotCreateFolder, kExitNoInstaller);
+            FailStartup(kTextCannotCreateFolder, kExitInstallerNotRun);
         }
     }
     FailStartup(kTextNoFolderName, kExitNoFolderName);
@@ -77,13 +77,11 @@ BOOL CZNUnPackApp::InitInstance()
 {
     char szExePath[MAX_PATH] = {};
     char szWorkFolder[MAX_PATH] = {};
-    memset(m_szZNPath, 0, sizeof(m_szZNPath));
-    memset(m_szParam, 0, sizeof(m_szParam));
     ParseCommandLine();
 
     DWORD cchExe = GetModuleFileNameA(nullptr, szExePath, MAX_PATH);
     if (cchExe == 0 || cchExe >= MAX_PATH)
-        FailStartup(kTextInternalError, kExitNoInstaller); // a cut path would name some other file
+        FailStartup(kTextInternalError, kExitInstallerNotRun); // a cut path would name some other file
 
     char szTempPath[MAX_PATH] = {};
     DWORD cchTemp = GetTempPathA(MAX_PATH, szTempPath);
@@ -117,7 +115,7 @@ BOOL CZNUnPackApp::InitInstance()
 
     int nInstallMode = 0, nArchiveOffset = 0, nArchiveSize = 0;
     if (!ReadStubHeader(szExePath, &nInstallMode, &nArchiveOffset, &nArchiveSize))
-        FailStartup(kTextExtractionError, kExitNoInstaller);
+        FailStartup(kTextExtractionError, kExitInstallerNotRun);
     if (!CopyPayload(szExePath, szWorkFolder, nArchiveOffset, nArchiveSize))
         FailStartup(kTextExtractionError, kExitNoSpaceOrCopy);
 

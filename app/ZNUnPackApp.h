@@ -12,8 +12,9 @@ public:
     // Fills m_szZNPath and m_szParam from the command-line tail; 1 when the tail was parsed.
     int ParseCommandLine();
 
-    char m_szZNPath[MAX_PATH];
-    char m_szParam[MAX_PATH];
+    // The hand-off values (/ZNPATH=, /PARAM=), whole whatever their length; empty when not given.
+    const char* m_szZNPath = "";
+    const char* m_szParam = "";
 
 private:
     // Steps 5 to 7 of start-up: an unused name, created exclusively; the path ends with a backslash.

@@ -8,5 +8,7 @@ extern int g_nExitCode;
 
 // Starts pszExtractFolder + "setp.exe" with the command line the install mode and the hand-off values
 // give, waits for it without a time limit and stores its exit code in g_nExitCode. TRUE only when the
-// installer was started, waited for and its exit code read.
-BOOL CallTheInstaller(const char* pszExtractFolder, int nSilentMode, const char* pszZNPath, const char* pszParam);
+// installer was started, waited for and its exit code read. The folders are carried as wide text, so any
+// folder name works: pszExtractFolder and the hand-off values are in the ANSI code page.
+BOOL CallTheInstaller(const char* pszExtractFolder, int nSilentMode, const char* pszZNPath,
+                      const char* pszParam);

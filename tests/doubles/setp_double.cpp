@@ -5,6 +5,7 @@
 //                   "file=" once for every entry beside it (sorted), then "end=1"
 //   ZN_SETP_EXIT    the exit code, decimal, read as an unsigned 32-bit value (default 0)
 //   ZN_SETP_SLEEP   milliseconds to wait before ending (default 0)
+//   ZN_SETP_KEEP    a file that CMDLN.DAT lying beside it is copied to, so a test can read it after the run
 #include <windows.h>
 
 #include <algorithm>
@@ -56,7 +57,8 @@ int wmain()
         }
         std::sort(names.begin(), names.end());
 
-        std::string text = "cmdline=" + Utf8(GetCommandLineW()) + "\ncwd=" + Utf8(szCwd) + "\nexe=" + Utf8(szExe) + "\n";
+        std::string text =
+            "cmdline=" + Utf8(GetCommandLineW()) + "\ncwd=" + Utf8(szCwd) + "\nexe=" + Utf8(szExe) + "\n";
         for (const std::wstring& name : names)
             text += "file=" + Utf8(name) + "\n";
         text += "end=1\n";
@@ -66,6 +68,15 @@ int wmain()
             fwrite(text.data(), 1, text.size(), f);
             fclose(f);
         }
+    }
+    std::wstring keep = Env(L"ZN_SETP_KEEP");
+    if (!keep.empty())
+    {
+        wchar_t szExe[32768] = {};
+        GetModuleFileNameW(nullptr, szExe, 32768);
+        std::wstring beside(szExe);
+        beside.erase(beside.find_last_of(L'\\') + 1);
+        CopyFileW((beside + L"CMDLN.DAT").c_str(), keep.c_str(), FALSE);
     }
     std::wstring sleep = Env(L"ZN_SETP_SLEEP");
     if (!sleep.empty())

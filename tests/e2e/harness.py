@@ -56,13 +56,14 @@ class Wine:
         return subprocess.Popen([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
-    def start_bootstrapper(self, exe, temp_folder=None):
+    def start_bootstrapper(self, exe, temp_folder=None, args=(), env=None):
         """Starts exe through zn_run, which reports its full exit code and ends it when it is ended itself.
-        With temp_folder ("T:\\") the process gets that folder as its temp folder."""
+        With temp_folder ("T:\\") the process gets that folder as its temp folder. args are joined with single
+        blanks into the command-line tail (an argument holding a blank would arrive quoted); env adds variables."""
         command = [self.tool("zn_run")]
         if temp_folder:
             command += ["--temp", temp_folder]
-        return self.start(*command, self.windows_path(exe))
+        return self.start(*command, self.windows_path(exe), *args, env=dict(self.env, **env) if env else None)
 
     @staticmethod
     def exit_code(proc, timeout=120):

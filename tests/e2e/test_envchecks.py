@@ -199,10 +199,6 @@ class EnvChecksE2E(unittest.TestCase):
 
     # ---- right-to-left installations ---------------------------------------------------------------------------
     def test_RightToLeftBoxes(self):
-        source = os.environ.get("ZN_SOURCE_DIR", "")
-        with open(os.path.join(source, "env", "LayoutDirection.cpp")) as f:
-            if "Seam: not filled in yet" in f.read():
-                self.skipTest("the layout direction query is not built yet")
         with ScratchDir() as folder, self.message_box_calls() as (env, trace, calls):
             exe = self.stamped(folder)
             with open(os.path.join(folder, "setupcfg.dat"), "wb") as f:

@@ -109,7 +109,7 @@ class StartupE2E(unittest.TestCase):
     def test_MissingTempFolderShowsFolderBox(self):
         with ScratchDir() as folder, self.small_volume("200m") as mount:
             _, exe = self.stamped(folder)
-            self.run_expecting_box(exe, NO_FOLDER, 0, temp_folder="T:\\missing\\")
+            self.run_expecting_box(exe, NO_FOLDER, NOT_STARTED, temp_folder="T:\\missing\\")
             self.assertEqual(os.listdir(mount), [])
 
     def test_NoFreeFolderNameShowsNameBox(self):

@@ -1,0 +1,113 @@
+// The log configuration against Wine's real profile functions, registry and trust verification.
+#include "DebugCapture.h"
+#include "WinTestSupport.h"
+#include "log/LogConfiguration.h"
+#include "log/ZNInfraLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace wintest;
+
+namespace
+{
+// The record's layout as the library reads it: the Part's offsets with 4-byte pointers, and the same
+// order with this build's pointer width.
+constexpr size_t P = sizeof(void*);
+constexpr size_t kProduct = 0, kPath = P, kGiven = 2 * P, kLevel = 2 * P + 4, kGiven2 = 2 * P + 8,
+                 kBackup = 2 * P + 12, kSize = 2 * P + 16, kReserved = 2 * P + 20, kDate = 2 * P + 24,
+                 kLevels = 3 * P + 24;
+static_assert(sizeof(LogConfig) == 4 * P + 24, "no hidden fields or padding at the end");
+
+template <typename T> T At(const LogConfig& config, size_t offset)
+{
+    T value;
+    memcpy(&value, reinterpret_cast<const char*>(&config) + offset, sizeof(T));
+    return value;
+}
+
+struct Read
+{
+    LogConfig config;
+    BYTE bEnabled;
+    LogTexts texts;
+};
+
+Read ReadIni(const std::string& body, const char* pszProcess = "znunpack.exe")
+{
+    ScratchFolder folder;
+    std::string ini = folder.Path() + "tracecfg.ini";
+    WriteFile(ini, "[AV_LOG_CONFIG_SECTION]\r\n" + body);
+    Read r;
+    memset(&r.config, 0xA5, sizeof(r.config));
+    r.bEnabled = 7;
+    memset(&r.texts, 0, sizeof(r.texts));
+    strcpy(r.texts.szProcessName, pszProcess);
+    ReadLogConfigurationFrom(ini.c_str(), &r.config, &r.bEnabled, &r.texts);
+    return r;
+}
+
+TEST(ReadLogConfiguration, FillsTheRecordAtItsOffsets)
+{
+    Read r = ReadIni("logenable=1\r\nlogfilesize=25\r\nlogdateformat=%Y\r\nproductname=Core\r\n"
+                     "logtracelevel=4\r\nmaxbackupsize=3\r\nmodulewiseloglevel=a=1;b=2\r\n");
+    EXPECT_EQ(r.bEnabled, 1);
+    EXPECT_EQ(At<const char*>(r.config, kProduct), r.texts.szProductName);
+    EXPECT_STREQ(r.texts.szProductName, "Core");
+    EXPECT_EQ(At<uint8_t>(r.config, kGiven), 1);
+    EXPECT_EQ(At<int32_t>(r.config, kLevel), 4);
+    EXPECT_EQ(At<uint8_t>(r.config, kGiven2), 1);
+    EXPECT_EQ(At<uint32_t>(r.config, kBackup), 3u);
+    EXPECT_EQ(At<uint32_t>(r.config, kSize), 25u);
+    EXPECT_EQ(At<uint32_t>(r.config, kReserved), 0u);
+    EXPECT_EQ(At<const char*>(r.config, kDate), r.texts.szDateFormat);
+    EXPECT_STREQ(r.texts.szDateFormat, "%Y");
+    EXPECT_EQ(At<const char*>(r.config, kLevels), r.texts.szModuleLevels);
+    EXPECT_STREQ(r.texts.szModuleLevels, "a=1;b=2");
+    EXPECT_EQ(At<uint32_t>(r.config, kPath), 0xA5A5A5A5u); // the logger fills it in later
+}
+
+TEST(ReadLogConfiguration, CasesOfTheConfigurationFile)
+{
+    // Enable plus a disable list naming the process in another letter case, among other separators.
+    EXPECT_EQ(ReadIni("logenable=1\r\nmodulewiselogdisable=setp.exe;x.exe,ZNUNPACK.exe|y\r\n").bEnabled, 0);
+    // Not enabled, but named in the enable list.
+    EXPECT_EQ(ReadIni("logenable=0\r\nmodulewiselogenable=setp.exe ZnUnpack.Exe\r\n").bEnabled, 1);
+    EXPECT_EQ(ReadIni("modulewiselogenable=other.exe\r\n").bEnabled, 0);
+
+    Read defaults = ReadIni("maxbackupsize=0\r\nlogfilesize=large\r\nlogtracelevel=-1\r\n");
+    EXPECT_EQ(At<uint32_t>(defaults.config, kBackup), 10u);
+    EXPECT_EQ(At<uint32_t>(defaults.config, kSize), 10u);
+    EXPECT_EQ(At<uint8_t>(defaults.config, kGiven), 0);
+    EXPECT_EQ(At<uint8_t>(defaults.config, kGiven2), 0);
+    EXPECT_EQ(At<uint32_t>(defaults.config, kLevel), 0xA5A5A5A5u); // left alone
+    EXPECT_EQ(At<uint32_t>(defaults.config, kReserved), 0xA5A5A5A5u);
+    EXPECT_STREQ(defaults.texts.szProductName, "ZN");
+    EXPECT_STREQ(defaults.texts.szDateFormat, "2006-01-02T15:04:05.999");
+
+    Read empty = ReadIni("");
+    EXPECT_EQ(empty.bEnabled, 0);
+    EXPECT_EQ(At<uint8_t>(empty.config, kGiven), 1);
+    EXPECT_EQ(At<int32_t>(empty.config, kLevel), 0);
+}
+
+TEST(GetProcessName, IsTheFileNameOfTheRunningProgram)
+{
+    char szName[kLogNameChars];
+    ASSERT_TRUE(GetProcessName(szName));
+    EXPECT_STREQ(szName, "win_handoff_tests.exe");
+}
+
+TEST(FileSignatureVerifies, RefusesAnUnsignedLibrary)
+{
+    char szExe[MAX_PATH];
+    GetModuleFileNameA(nullptr, szExe, MAX_PATH);
+    std::string dll = szExe;
+    dll = dll.substr(0, dll.rfind('\\') + 1) + "zn_logrelay_double.dll";
+    HANDLE hFile = CreateFileA(dll.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(FileSignatureVerifies(hFile, dll.c_str()));
+    CloseHandle(hFile);
+}
+} // namespace
