@@ -155,6 +155,30 @@ class EnvChecksE2E(unittest.TestCase):
             self.run_through(self.wine.windows_path(exe), folder)
             self.assertEqual(self.wine.temp_entries(), before, "unpacked, handed off and cleaned up")
 
+    def test_RunClearsTheInstallersRedirections(self):
+        ifeo = r"HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Image File Execution Options\setp.exe"
+        layers = r"Software\Microsoft\Windows NT\CurrentVersion\AppCompatFlags\Layers"
+        self.wine.run("reg", "add", ifeo, "/v", "Debugger", "/d", r"C:\windows\system32\notepad.exe", "/f")
+        self.wine.run("reg", "add", ifeo, "/v", "GlobalFlag", "/t", "REG_DWORD", "/d", "512", "/f")
+        for root in ("HKCU", "HKLM"):
+            for name in (r"C:\Temp\SETP.EXE", "setp.exe", r"C:\Temp\mysetp.exe"):
+                self.wine.run("reg", "add", root + "\\" + layers, "/v", name, "/d", "~ WIN7RTM", "/f")
+        try:
+            with ScratchDir() as folder:
+                self.run_through(self.wine.windows_path(self.stamped(folder)), folder)
+            self.assertNotEqual(self.wine.run("reg", "query", ifeo)[0], 0, "the debugger entry is gone")
+            for root in ("HKCU", "HKLM"):
+                code, out = self.wine.run("reg", "query", root + "\\" + layers)
+                self.assertEqual(code, 0)
+                self.assertIn("mysetp.exe", out)
+                self.assertNotIn("SETP.EXE", out)
+                self.assertNotRegex(out, r"(?m)^\s+setp\.exe\s")
+        finally:
+            self.wine.run("reg", "delete", ifeo, "/f")
+            for root in ("HKCU", "HKLM"):
+                for name in (r"C:\Temp\SETP.EXE", "setp.exe", r"C:\Temp\mysetp.exe"):
+                    self.wine.run("reg", "delete", root + "\\" + layers, "/v", name, "/f")
+
     # ---- the DLL planting guard --------------------------------------------------------------------------------
     def test_PlantedDllIsRenamedAndTheRunGoesOn(self):
         with ScratchDir() as folder:
