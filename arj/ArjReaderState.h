@@ -21,9 +21,21 @@ constexpr int kLiteralTableBits = 12;
 constexpr int kSmallTableBits = 8;
 constexpr int kTreeNodes = 1019;
 constexpr int kMaxCodeLength = 16;
+// Literal/length table entries: symbol or node number times this, plus the code length (0 to 16). The length
+// field is as wide as a shift count of the bit input's register (6 bits for 64, 5 for 32), so that the
+// decoder can shift by the entry itself where the processor masks shift counts.
+constexpr int kLiteralEntryShift = UINTPTR_MAX > 0xFFFFFFFFu ? 6 : 5;
+constexpr int kLiteralEntryScale = 1 << kLiteralEntryShift;
 
 // Compressed bytes are taken from the archive in blocks of this size, never past the member's compressed size.
 constexpr int kInputBlockSize = 65536;
+
+// The bit input's register: one machine word, so that 32-bit builds shift and test it in single instructions.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+using BitRegister = uint64_t;
+#else
+using BitRegister = uint32_t;
+#endif
 
 // What identifies one state of an archive file: its size, its last-write time, the time its data or metadata
 // last changed (which a rewrite that puts the old last-write time back still moves) and the identity of the
@@ -49,7 +61,28 @@ struct ArjWalkCache
     int64_t nNextHeader;    // ... and member header nMembersDone + 1 begins here
 };
 
-struct ArjReaderState
+// The decoders' code tables and block state. Every member starts from the same tables, all zero, whatever was
+// decoded before it in the process: damaged code data can reach entries that its own block headers never
+// wrote, and its result must still depend on the archive alone. Anything a decoder keeps from block to block
+// belongs here.
+struct ArjDecoderTables
+{
+    uint16_t wBlockLeft;
+    uint8_t abSmallLengths[kPreTreeSymbols];
+    uint8_t abLiteralLengths[kLiteralSymbols];
+    uint16_t awSmallTable[1 << kSmallTableBits];
+    // The literal/length table holds each entry's symbol (or tree node) times kLiteralEntryScale plus the
+    // symbol's code length, so that the decoder's inner loop needs one lookup per code.
+    uint16_t awLiteralTable[1 << kLiteralTableBits];
+    uint16_t awLeft[kTreeNodes];
+    uint16_t awRight[kTreeNodes];
+    // Derived from awSmallTable after each block header, for the decoder's inner loop: a position code's
+    // length, its number of extra bits and its base distance in one entry (kNeedsTreeWalk where the lookup
+    // leads into the tree).
+    uint32_t adwPositionLookup[1 << kSmallTableBits];
+};
+
+struct ArjReaderState : ArjDecoderTables
 {
     FILE* pArchiveFile;
     FILE* pOutputFile;
@@ -80,26 +113,15 @@ struct ArjReaderState
     uint32_t dwCrc;
 
     // Bit input: the next bits of the member's stream, the next bit in the most significant position of
-    // qwBitBuffer; nBitCount of them are valid (the 16-bit view of the stream is the top 16 of these bits).
+    // uBitRegister; nBitCount of them are valid (the 16-bit view of the stream is the top 16 of these bits).
     // Bytes come from pInput[nInputNext .. nInputEnd), which block reads refill from the archive.
-    uint64_t qwBitBuffer;
+    BitRegister uBitRegister;
     int nBitCount;
     uint8_t* pInput;
     int nInputNext;
     int nInputEnd;
 
     uint8_t* pWindow;
-    uint16_t wBlockLeft;
-    uint8_t abSmallLengths[kPreTreeSymbols];
-    uint8_t abLiteralLengths[kLiteralSymbols];
-    uint16_t awSmallTable[1 << kSmallTableBits];
-    uint16_t awLiteralTable[1 << kLiteralTableBits];
-    uint16_t awLeft[kTreeNodes];
-    uint16_t awRight[kTreeNodes];
-    // Derived from the tables above after each block header, for the decoder's inner loop: the symbol of a
-    // lookup with its code length in the bits above it (kNeedsTreeWalk where the lookup leads into the tree).
-    uint32_t adwLiteralLookup[1 << kLiteralTableBits];
-    uint32_t adwPositionLookup[1 << kSmallTableBits];
 
     ArjFileStamp archiveStamp; // of the archive open in this call
     int64_t nArchiveStart;     // where this call found the main header
@@ -107,3 +129,6 @@ struct ArjReaderState
 };
 
 extern ArjReaderState g_arj;
+
+// Gives the decoder tables their starting state (all zero) before a member is extracted.
+void ResetDecoderTables();

@@ -1,6 +1,9 @@
 // The ARJ reader on Windows: text members through the text-mode stream (CR LF), names that Windows would
 // resolve outside the folder or to a device, and the remembered walk position with Windows file identities.
 #include "ArjTestFolder.h"
+#include "ToolSupport.h"
+
+#include <windows.h>
 
 using ArjWinTest = ArjFolderTest;
 
@@ -33,12 +36,28 @@ TEST_F(ArjWinTest, CompressedTextMemberGetsCrLf)
     EXPECT_EQ(ReadFileBytes(PathOf("out.txt")), ToBytes("ab\r\nab\r\nab\r\n"));
 }
 
+// Long runs go through the CRC kernel chosen for the processor; the member's stored CRC comes from the
+// bitwise definition.
+TEST_F(ArjWinTest, LongMemberMatchesItsCrc)
+{
+    Bytes data(70001);
+    uint32_t x = 1;
+    for (uint8_t& b : data)
+    {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 23);
+    }
+    std::string path = Archive(BuildArchive({StoredMember("long.bin", data)}));
+    ASSERT_EQ(Extract(path, 1, ""), 0);
+    EXPECT_EQ(ReadFileBytes(PathOf("long.bin")), data);
+}
+
 TEST_F(ArjWinTest, NamesThatLeaveTheFolderOrNameADeviceAreRefused)
 {
     std::filesystem::create_directories(m_folder / "inner");
     std::filesystem::current_path(m_folder / "inner");
     for (const char* name : {"..\\escaped.txt", "C:\\escaped.txt", "C:escaped.txt", "\\escaped.txt", "CON",
-                             "nul.txt", "COM1", "lpt2.log", "AUX .txt"})
+                             "nul.txt", "COM1", "lpt2.log", "AUX .txt", "COM\xB9", "lpt\xB3.txt"})
     {
         std::string path = Archive(BuildArchive({StoredMember(name, ToBytes("evil"))}), "u.arj");
         EXPECT_EQ(Extract(path, 1, ""), 101) << name;
@@ -68,4 +87,43 @@ TEST_F(ArjWinTest, RememberedPositionFollowsTheFile)
     EXPECT_EQ(Extract(path, 3, "out", &name), 0);
     EXPECT_EQ(name, "m4");
     EXPECT_EQ(Extract(path, 4, "out"), 1);
+}
+
+TEST_F(ArjWinTest, ArchiveInAFileOf2GiBOrMoreIsFound)
+{
+    // A program stub, the archive, then zeros up to past 2 GiB (sparse): file positions beyond 32 bits.
+    Bytes bytes(1000, 0x4D);
+    Bytes archive =
+        BuildArchive({StoredMember("a.txt", ToBytes("first")), StoredMember("b.txt", ToBytes("second"))});
+    bytes.insert(bytes.end(), archive.begin(), archive.end());
+    std::string path = Archive(bytes, "big.exe");
+    std::filesystem::resize_file(path, (uint64_t(1) << 31) + 4096);
+    EXPECT_EQ(CountArchiveMembers(path.c_str()), 2);
+    std::string name;
+    EXPECT_EQ(Extract(path, 2, "out", &name), 0);
+    EXPECT_EQ(name, "b.txt");
+    EXPECT_EQ(ReadFileBytes(PathOf("out")), ToBytes("second"));
+}
+
+TEST_F(ArjWinTest, ToolsTellFilesByIdentityAndTestThroughTheNullDevice)
+{
+    std::string path = Archive(BuildArchive({StoredMember("a.txt", ToBytes("first"))}), "Same.arj");
+    Archive(BuildArchive({StoredMember("a.txt", ToBytes("first"))}), "other.arj");
+    ASSERT_TRUE(CreateHardLinkA(PathOf("link.arj").c_str(), path.c_str(), nullptr));
+    for (const std::string& spelling : {PathOf("SAME.ARJ"), PathOf("same.arj "),
+                                        (m_folder / "." / "same.arj").string(), PathOf("link.arj"),
+                                        std::string("Same.arj")})
+    {
+        EXPECT_TRUE(IsSameFile(spelling.c_str(), path.c_str())) << spelling;
+    }
+    EXPECT_FALSE(IsSameFile(PathOf("other.arj").c_str(), path.c_str()));
+    EXPECT_FALSE(IsSameFile(PathOf("missing.arj").c_str(), path.c_str()));
+
+    ArchiveTest test;
+    EXPECT_TRUE(TestArchive(path.c_str(), &test));
+    EXPECT_EQ(test.nCount, 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 3); // nothing written here
+
+    ASSERT_TRUE(MoveReplacing(PathOf("other.arj").c_str(), path.c_str()));
+    EXPECT_FALSE(FileExists(PathOf("other.arj")));
 }
