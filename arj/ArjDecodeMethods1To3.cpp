@@ -410,28 +410,46 @@ int ReadLiteralTreeLengths()
     {
         return kBadCodeTable;
     }
+    // The lengths are read through a cursor of their own, refilled before each code and each run field.
+    BitCursor bits;
+    bits.Load();
     int i = 0;
+    int nResult = 0;
     while (i < n)
     {
-        uint32_t wView = PeekBits16();
+        bits.Ensure();
+        uint32_t wView = bits.Peek16();
         int c = WalkOverflowTree(s.awSmallTable[wView >> 8], kPreTreeSymbols, 0x80, wView);
         if (c < 0)
         {
-            return kBadCodeTable;
+            nResult = kBadCodeTable;
+            break;
         }
-        FillBits(s.abSmallLengths[c]);
+        bits.Drop(s.abSmallLengths[c]);
         if (c > 2)
         {
             s.abLiteralLengths[i++] = static_cast<uint8_t>(c - 2);
             continue;
         }
-        int nZeros = c == 0 ? 1 : c == 1 ? TakeBits(4) + 3 : TakeBits(9) + 20;
+        int nZeros = 1;
+        if (c != 0)
+        {
+            bits.Ensure();
+            nZeros = c == 1 ? static_cast<int>(bits.Get(4)) + 3 : static_cast<int>(bits.Get(9)) + 20;
+        }
         if (nZeros > kLiteralSymbols - i)
         {
-            return kBadCodeTable;
+            nResult = kBadCodeTable;
+            break;
         }
         memset(s.abLiteralLengths + i, 0, static_cast<size_t>(nZeros));
         i += nZeros;
+    }
+    bits.Ensure(); // at least 16 bits in view again, as FillBits leaves them
+    bits.Store();
+    if (nResult != 0)
+    {
+        return nResult;
     }
     memset(s.abLiteralLengths + i, 0, static_cast<size_t>(kLiteralSymbols - i));
     return BuildLiteralTable();
