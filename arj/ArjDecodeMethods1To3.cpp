@@ -574,10 +574,11 @@ template <bool kFast> inline void RefillForStep(BitCursor& bits)
 // One symbol of the block: a literal (and any literals after it whose codes are already in view), or a match.
 // The caller has made sure that the block holds a symbol and that the output has room for a match; in a fast
 // step also that the input holds kStepInputBytes. pbStop ends the extra literals: the end of the member or the
-// output run. 0, or 102 for damaged data.
+// output run. 0, or 102 for damaged data. Always inlined: a call would take the addresses of the loop's
+// cursor and counters, and keep them in memory throughout.
 template <bool kFast>
-inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft, const uint8_t* pbStop,
-                      DecodeOutput* pOut)
+__attribute__((always_inline)) inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft,
+                                                     const uint8_t* pbStop, DecodeOutput* pOut)
 {
     const ArjReaderState& s = g_arj;
     RefillForStep<kFast>(bits);
