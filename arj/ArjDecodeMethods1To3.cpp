@@ -43,8 +43,8 @@ void SetConstantTree(uint8_t* pbLengths, int nSymbols, uint16_t* pwTable, int nE
 namespace
 {
 
-// How a table keeps its entries. The small tables hold symbol and node numbers as they are; the literal/length
-// table holds them times kLiteralEntryScale, with the symbol's code length in the low bits.
+// How a table keeps its entries. The small tables hold symbol and node numbers as they are; the
+// literal/length table holds them times kLiteralEntryScale, with the symbol's code length in the low bits.
 struct PlainEntries
 {
     static uint16_t Symbol(int nSymbol, const uint8_t*) { return static_cast<uint16_t>(nSymbol); }
@@ -65,7 +65,8 @@ struct LiteralEntries
 // Enters a code longer than the table's width: from its table entry into the overflow tree, one bit per node,
 // making nodes where there are none. False when the tree runs out of nodes or meets a number that is not one.
 template <class Entries>
-bool InsertLongCode(uint16_t* pwTable, int nShift, int nTableBits, uint32_t code, int L, int sym, int* pnNextNode)
+bool InsertLongCode(uint16_t* pwTable, int nShift, int nTableBits, uint32_t code, int L, int sym,
+                    int* pnNextNode)
 {
     ArjReaderState& s = g_arj;
     const uint32_t wBitMask = 1u << (15 - nTableBits);
@@ -213,7 +214,8 @@ int BuildTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t*
 
 } // namespace
 
-int BuildDecodeTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t* pwTable, int nTableEntries)
+int BuildDecodeTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t* pwTable,
+                     int nTableEntries)
 {
     bool bComplete;
     return BuildTable<PlainEntries>(nSymbols, pbLengths, nTableBits, pwTable, nTableEntries, &bComplete);
@@ -350,7 +352,8 @@ int BuildCompleteLiteralTable(const uint8_t* pbLengths, const LiteralLengthCount
         {
             continue;
         }
-        if (!InsertLongCode<LiteralEntries>(pwTable, kShift, kLiteralTableBits, adwCode[L], L, sym, &nNextNode))
+        if (!InsertLongCode<LiteralEntries>(pwTable, kShift, kLiteralTableBits, adwCode[L], L, sym,
+                                            &nNextNode))
         {
             return kBadCodeTable;
         }
@@ -384,8 +387,8 @@ int BuildLiteralTable()
                                              s.awLiteralTable, kEntries, &bComplete);
     if (nResult == 0 && !bComplete)
     {
-        // Lengths that do not fill the code space leave entries of earlier blocks in place; their symbols take
-        // the lengths of this block.
+        // Lengths that do not fill the code space leave entries of earlier blocks in place; their symbols
+        // take the lengths of this block.
         for (int i = 0; i < kEntries; i++)
         {
             int nNumber = s.awLiteralTable[i] >> kLiteralEntryShift;
@@ -439,7 +442,8 @@ int ReadSmallTreeLengths(int nSymbols, int nSpecialIndex)
         }
     }
     memset(s.abSmallLengths + i, 0, static_cast<size_t>(nSymbols - i));
-    return BuildDecodeTable(nSymbols, s.abSmallLengths, kSmallTableBits, s.awSmallTable, 1 << kSmallTableBits);
+    return BuildDecodeTable(nSymbols, s.abSmallLengths, kSmallTableBits, s.awSmallTable,
+                            1 << kSmallTableBits);
 }
 
 int ReadLiteralTreeLengths()
@@ -526,7 +530,8 @@ void BuildPositionLookup()
     for (int i = 0; i < (1 << kSmallTableBits); i++)
     {
         int j = s.awSmallTable[i];
-        s.adwPositionLookup[i] = j < kPositionSymbols ? PositionEntry(j, s.abSmallLengths[j]) : kNeedsTreeWalk;
+        s.adwPositionLookup[i] =
+            j < kPositionSymbols ? PositionEntry(j, s.abSmallLengths[j]) : kNeedsTreeWalk;
     }
 }
 
@@ -551,13 +556,14 @@ int ReadBlockHeader()
     return nResult;
 }
 
-// Refills in a step's middle: a 32-bit register cannot hold a literal/length code, a position code and its extra
-// bits at once; a 64-bit one can.
+// Refills in a step's middle: a 32-bit register cannot hold a literal/length code, a position code and its
+// extra bits at once; a 64-bit one can.
 constexpr int kRefillsPerStep = kRegisterBits >= 64 ? 1 : 3;
-// Input bytes that a fast step may read: each refill but the last takes at most sizeof(BitRegister) - 1 bytes,
-// and every refill reads sizeof(BitRegister) bytes.
+// Input bytes that a fast step may read: each refill but the last takes at most sizeof(BitRegister) - 1
+// bytes, and every refill reads sizeof(BitRegister) bytes.
 constexpr ptrdiff_t kStepInputBytes =
-    (kRefillsPerStep - 1) * static_cast<ptrdiff_t>(sizeof(BitRegister) - 1) + static_cast<ptrdiff_t>(sizeof(BitRegister));
+    (kRefillsPerStep - 1) * static_cast<ptrdiff_t>(sizeof(BitRegister) - 1) +
+    static_cast<ptrdiff_t>(sizeof(BitRegister));
 
 template <bool kFast> inline void RefillForStep(BitCursor& bits)
 {
@@ -573,8 +579,8 @@ template <bool kFast> inline void RefillForStep(BitCursor& bits)
 
 // One symbol of the block: a literal (and any literals after it whose codes are already in view), or a match.
 // The caller has made sure that the block holds a symbol and that the output has room for a match; in a fast
-// step also that the input holds kStepInputBytes. pbStop ends the extra literals: the end of the member or the
-// output run. 0, or 102 for damaged data. Always inlined: a call would take the addresses of the loop's
+// step also that the input holds kStepInputBytes. pbStop ends the extra literals: the end of the member or
+// the output run. 0, or 102 for damaged data. Always inlined: a call would take the addresses of the loop's
 // cursor and counters, and keep them in memory throughout.
 template <bool kFast>
 __attribute__((always_inline)) inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft,
@@ -611,7 +617,8 @@ __attribute__((always_inline)) inline int DecodeStep(BitCursor& bits, uint8_t*& 
     }
     else
     {
-        int j = WalkOverflowTree(static_cast<int>(wEntry >> kLiteralEntryShift), kLiteralSymbols, 8, bits.Peek16());
+        int j = WalkOverflowTree(static_cast<int>(wEntry >> kLiteralEntryShift), kLiteralSymbols, 8,
+                                 bits.Peek16());
         if (j < 0)
         {
             return kBadCodeTable;
@@ -637,7 +644,8 @@ __attribute__((always_inline)) inline int DecodeStep(BitCursor& bits, uint8_t*& 
     }
     else
     {
-        int j = WalkOverflowTree(s.awSmallTable[bits.Peek(kSmallTableBits)], kPositionSymbols, 0x80, bits.Peek16());
+        int j = WalkOverflowTree(s.awSmallTable[bits.Peek(kSmallTableBits)], kPositionSymbols, 0x80,
+                                 bits.Peek16());
         if (j < 0)
         {
             return kBadCodeTable;
@@ -666,7 +674,7 @@ __attribute__((always_inline)) inline int DecodeMethods1To3Body()
     DecodeOutput out;
     int nResult = StartDecoding(&out);
     g_arj.wBlockLeft = 0;
-    uint32_t nBlockLeft = 0; // symbols left in the block; 0 after a header stands for 65536
+    uint32_t nBlockLeft = 0;                // symbols left in the block; 0 after a header stands for 65536
     ptrdiff_t nLeft = g_arj.dwOriginalSize; // a machine word: the size is a signed 32-bit number
     BitCursor bits;
     bits.Load();
@@ -714,10 +722,16 @@ __attribute__((always_inline)) inline int DecodeMethods1To3Body()
     return FinishDecoding(&out, pbNext, nResult);
 }
 
-int DecodeMethods1To3Plain() { return DecodeMethods1To3Body(); }
+int DecodeMethods1To3Plain()
+{
+    return DecodeMethods1To3Body();
+}
 
 #ifdef ZN_X86_DISPATCH
-ZN_TARGET_BMI int DecodeMethods1To3WithBmi() { return DecodeMethods1To3Body(); }
+ZN_TARGET_BMI int DecodeMethods1To3WithBmi()
+{
+    return DecodeMethods1To3Body();
+}
 #endif
 
 } // namespace

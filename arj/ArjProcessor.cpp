@@ -34,8 +34,8 @@ Features Ask()
     return f;
 }
 
-// Asked on first use; the reader runs on one thread. (A function-local static would bring in the C++ runtime's
-// initialisation guard for nothing.)
+// Asked on first use; the reader runs on one thread. (A function-local static would bring in the C++
+// runtime's initialisation guard for nothing.)
 Features s_features;
 bool s_bAsked;
 
@@ -51,6 +51,12 @@ const Features& Known()
 
 } // namespace
 
-bool ProcessorHasCarrylessMultiply() { return Known().bCarrylessMultiply; }
+bool ProcessorHasCarrylessMultiply()
+{
+    return Known().bCarrylessMultiply;
+}
 
-bool ProcessorHasBitManipulation() { return Known().bBitManipulation; }
+bool ProcessorHasBitManipulation()
+{
+    return Known().bBitManipulation;
+}
