@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -365,6 +365,18 @@ TEST_F(HelperFixture, CopiesTheHelperIntoTheFolderAboveAndReplacesAnOlderCopy)
     wintest::WriteFile(m_target, std::string(300000, 'o')); // left by an earlier run, longer than the helper
     EXPECT_TRUE(MoveFileAndAddDelTmpExeEntryToRunOnce(m_work.c_str()));
     EXPECT_TRUE(Placed() == m_helper);
+
+    // Nothing else is left beside it.
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry;
+    HANDLE hFind = FindFirstFileA((m_scratch.Path() + "*").c_str(), &entry);
+    ASSERT_NE(hFind, INVALID_HANDLE_VALUE);
+    do
+        names.push_back(entry.cFileName);
+    while (FindNextFileA(hFind, &entry));
+    FindClose(hFind);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "ZN0001.ins", "ZNDELTMP.EXE"}));
 }
 
 TEST_F(HelperFixture, FailsWithoutTheHelperOrAFolderAbove)
