@@ -5,18 +5,6 @@
 namespace
 {
 
-// Slice k gives the CRC of a byte followed by k zero bytes; slice 0 is the classic table. Sixteen slices let
-// UpdateCrc take sixteen bytes per step with the same result as one byte at a time.
-constexpr int kCrcSlices = 16;
-uint32_t s_adwCrcSlices[kCrcSlices][256];
-bool s_bSlicesBuilt;
-
-// Compilers make this one load on a little-endian machine.
-inline uint32_t LoadLittleEndian32(const uint8_t* pb)
-{
-    return pb[0] | (pb[1] << 8) | (pb[2] << 16) | (static_cast<uint32_t>(pb[3]) << 24);
-}
-
 // Reads the member's next block of compressed bytes. False when the compressed size is used up.
 bool ReadInputBlock()
 {
@@ -39,56 +27,6 @@ bool ReadInputBlock()
 }
 
 } // namespace
-
-void BuildCrcTable()
-{
-    if (!s_bSlicesBuilt)
-    {
-        for (uint32_t n = 0; n < 256; n++)
-        {
-            uint32_t r = n;
-            for (int k = 0; k < 8; k++)
-            {
-                r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-            }
-            s_adwCrcSlices[0][n] = r;
-        }
-        for (int k = 1; k < kCrcSlices; k++)
-        {
-            for (int n = 0; n < 256; n++)
-            {
-                uint32_t r = s_adwCrcSlices[k - 1][n];
-                s_adwCrcSlices[k][n] = s_adwCrcSlices[0][r & 0xFF] ^ (r >> 8);
-            }
-        }
-        s_bSlicesBuilt = true;
-    }
-    memcpy(g_arj.adwCrcTable, s_adwCrcSlices[0], sizeof g_arj.adwCrcTable);
-}
-
-void UpdateCrc(const uint8_t* pbBytes, size_t nLength)
-{
-    const uint32_t(*t)[256] = s_adwCrcSlices;
-    uint32_t crc = g_arj.dwCrc;
-    while (nLength >= 16)
-    {
-        uint32_t a = LoadLittleEndian32(pbBytes) ^ crc;
-        uint32_t b = LoadLittleEndian32(pbBytes + 4);
-        uint32_t c = LoadLittleEndian32(pbBytes + 8);
-        uint32_t d = LoadLittleEndian32(pbBytes + 12);
-        crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
-              t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
-              t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
-              t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
-        pbBytes += 16;
-        nLength -= 16;
-    }
-    while (nLength-- > 0)
-    {
-        crc = t[0][(crc ^ *pbBytes++) & 0xFF] ^ (crc >> 8);
-    }
-    g_arj.dwCrc = crc;
-}
 
 int InitBitInput()
 {

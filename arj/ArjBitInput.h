@@ -16,6 +16,14 @@
 void BuildCrcTable();
 void UpdateCrc(const uint8_t* pbBytes, size_t nLength);
 
+// The two ways UpdateCrc runs bytes through a register, for tests that hold them against each other. The
+// carry-less one takes a multiple of 16 bytes, at least kCarrylessMinimum, and is null where the processor
+// lacks the instruction; UpdateCrc uses it for the bulk of every run long enough.
+using CrcKernel = uint32_t (*)(uint32_t dwCrc, const uint8_t* pbBytes, size_t nLength);
+constexpr size_t kCarrylessMinimum = 64;
+uint32_t UpdateCrcByTable(uint32_t dwCrc, const uint8_t* pbBytes, size_t nLength);
+CrcKernel CarrylessCrcKernel();
+
 // Empties the bit input and loads the start of the member's stream. 0, or 110 when no input block can be had.
 int InitBitInput();
 void ReleaseBitInput();

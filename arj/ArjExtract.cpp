@@ -310,6 +310,7 @@ int ExtractCurrentMember()
     }
 
     s.dwCrc = 0xFFFFFFFFu;
+    ResetDecoderTables();
     switch (s.wMethod)
     {
     case 0:

@@ -2,3 +2,8 @@
 
 // Zero-filled at process start and never freed.
 ArjReaderState g_arj;
+
+void ResetDecoderTables()
+{
+    static_cast<ArjDecoderTables&>(g_arj) = ArjDecoderTables{};
+}

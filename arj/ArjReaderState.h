@@ -49,7 +49,26 @@ struct ArjWalkCache
     int64_t nNextHeader;    // ... and member header nMembersDone + 1 begins here
 };
 
-struct ArjReaderState
+// The decoders' code tables and block state. Every member starts from the same tables, all zero, whatever was
+// decoded before it in the process: damaged code data can reach entries that its own block headers never
+// wrote, and its result must still depend on the archive alone. Anything a decoder keeps from block to block
+// belongs here.
+struct ArjDecoderTables
+{
+    uint16_t wBlockLeft;
+    uint8_t abSmallLengths[kPreTreeSymbols];
+    uint8_t abLiteralLengths[kLiteralSymbols];
+    uint16_t awSmallTable[1 << kSmallTableBits];
+    uint16_t awLiteralTable[1 << kLiteralTableBits];
+    uint16_t awLeft[kTreeNodes];
+    uint16_t awRight[kTreeNodes];
+    // Derived from the tables above after each block header, for the decoder's inner loop: the symbol of a
+    // lookup with its code length in the bits above it (kNeedsTreeWalk where the lookup leads into the tree).
+    uint32_t adwLiteralLookup[1 << kLiteralTableBits];
+    uint32_t adwPositionLookup[1 << kSmallTableBits];
+};
+
+struct ArjReaderState : ArjDecoderTables
 {
     FILE* pArchiveFile;
     FILE* pOutputFile;
@@ -89,17 +108,6 @@ struct ArjReaderState
     int nInputEnd;
 
     uint8_t* pWindow;
-    uint16_t wBlockLeft;
-    uint8_t abSmallLengths[kPreTreeSymbols];
-    uint8_t abLiteralLengths[kLiteralSymbols];
-    uint16_t awSmallTable[1 << kSmallTableBits];
-    uint16_t awLiteralTable[1 << kLiteralTableBits];
-    uint16_t awLeft[kTreeNodes];
-    uint16_t awRight[kTreeNodes];
-    // Derived from the tables above after each block header, for the decoder's inner loop: the symbol of a
-    // lookup with its code length in the bits above it (kNeedsTreeWalk where the lookup leads into the tree).
-    uint32_t adwLiteralLookup[1 << kLiteralTableBits];
-    uint32_t adwPositionLookup[1 << kSmallTableBits];
 
     ArjFileStamp archiveStamp; // of the archive open in this call
     int64_t nArchiveStart;     // where this call found the main header
@@ -107,3 +115,6 @@ struct ArjReaderState
 };
 
 extern ArjReaderState g_arj;
+
+// Gives the decoder tables their starting state (all zero) before a member is extracted.
+void ResetDecoderTables();

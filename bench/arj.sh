@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
-# Times `znarj x` against `7z x` and `arj x` on the same archives: about 100 MB of mixed real data (binaries,
-# text, already-compressed files) packed by arj with method 1 and with method 4, and an archive of 3000 small
-# members. Runs alternate between the tools; each tool's median and our speed-up over it are printed, with
-# the peak memory of each tool. Generated data is kept under build/bench and reused.
+# Times `znarj x` against `7z x`, `arj x` and `unar` on the same archives, all made by Debian's arj from about
+# 100 MB of mixed real data (binaries, headers, documentation, already-compressed files):
+#   big-m1.arj   a few large members, method 1
+#   big-m4.arj   the same members, method 4
+#   small.arj    3000 small members, method 1
+# Every tool's output is first compared byte for byte with the packed files. Then the tools run one after
+# another, RUNS rounds; each tool's median time, its peak memory and znarj's speed-up over it are printed.
+# Generated data is kept under build/bench and reused.
 #
-#   [ZNARJ=BINARY] bench/arj.sh [RUNS]      (default 5 runs per tool and archive)
+#   [ZNARJ=BINARY] [BASE=BINARY] [PEERS="7z arj unar"] bench/arj.sh [RUNS]      (default 5 rounds)
+#
+# BASE times a second znarj build (for example one saved before a change) as the tool "base".
 set -euo pipefail
 runs=${1:-5}
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench="$root/build/bench"
-# ZNARJ=path/to/znarj times another build (for example one of your own under build/).
 znarj="${ZNARJ:-$root/build/host/znarj}"
+base="${BASE:-}"
+peers=(${PEERS:-7z arj unar})
 
-if ! command -v arj > /dev/null || ! command -v 7z > /dev/null; then
+if ! command -v arj > /dev/null || ! command -v 7z > /dev/null || ! command -v unar > /dev/null; then
     "$root/scripts/setup.sh"
 fi
 if [ ! -x "$znarj" ]; then
     (cd "$root" && cmake --preset host > /dev/null && cmake --build --preset host --target znarj > /dev/null)
 fi
+[ -z "$base" ] || base=$(realpath "$base")
+znarj=$(realpath "$znarj")
 mkdir -p "$bench"
 cd "$bench"
 
@@ -46,7 +55,25 @@ for f in sorted(files):
 PY
 }
 
-if [ ! -f large.ready ]; then
+# Joins the files of SRC (sorted by path) into COUNT members of about equal size in DEST, so that each
+# member mixes the kinds of data.
+bundle() {
+    python3 - "$@" << 'PY'
+import os, sys
+src, dest, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+os.makedirs(dest, exist_ok=True)
+files = sorted(os.path.join(d, n) for d, _, ns in os.walk(src) for n in ns)
+# Interleave the kinds: file i goes to member i mod count.
+outs = [open(os.path.join(dest, "member%02d.bin" % (k + 1)), "wb") for k in range(count)]
+for i, f in enumerate(files):
+    with open(f, "rb") as fh:
+        outs[i % count].write(fh.read())
+for o in outs:
+    o.close()
+PY
+}
+
+if [ ! -f data.ready ]; then
     echo "bench: collecting about 110 MB of real data"
     rm -rf data && mkdir data
     collect data/bin 50000000 '' /usr/lib/x86_64-linux-gnu /usr/bin /usr/lib
@@ -54,11 +81,15 @@ if [ ! -f large.ready ]; then
     collect data/text2 6000000 '' /usr/share/doc /usr/share/perl
     find data/text2 -type f -name '*.gz' -delete
     collect data/gz 26000000 '.gz' /usr/share/doc /usr/share/man
-    echo "bench: packing with arj (method 1, method 4)"
-    rm -f large-m1.arj large-m4.arj
-    (cd data && arj a -y -m1 -r ../large-m1.arj '*' > /dev/null)
-    (cd data && arj a -y -m4 -r ../large-m4.arj '*' > /dev/null)
-    touch large.ready
+    touch data.ready
+fi
+if [ ! -f big.ready ]; then
+    echo "bench: packing a few large members with arj (method 1, method 4)"
+    rm -rf big big-m1.arj big-m4.arj
+    bundle data big 8
+    (cd big && arj a -y -m1 ../big-m1.arj '*' > /dev/null)
+    (cd big && arj a -y -m4 ../big-m4.arj '*' > /dev/null)
+    touch big.ready
 fi
 if [ ! -f small.ready ]; then
     echo "bench: packing 3000 small members"
@@ -73,24 +104,31 @@ fi
 have_time=0
 [ -x /usr/bin/time ] && have_time=1
 
-# Runs one extraction into a fresh folder; prints "seconds peak-KB".
+tools=(znarj)
+[ -z "$base" ] || tools+=(base)
+tools+=("${peers[@]}")
+
+# Runs one extraction into a fresh folder; prints "microseconds peak-KB".
 run_one() {
     local tool=$1 archive=$2 out="$bench/out-$1"
     rm -rf "$out" && mkdir -p "$out"
     local cmd
     case $tool in
     znarj) cmd=("$znarj" x "$bench/$archive" "$out") ;;
+    base) cmd=("$base" x "$bench/$archive" "$out") ;;
     7z) cmd=(7z x -y -o"$out" "$bench/$archive") ;;
     arj) cmd=(arj x -y "$bench/$archive" "$out/") ;;
+    unar) cmd=(unar -q -f -D -o "$out" "$bench/$archive") ;;
+    *) echo "bench: unknown tool $tool" >&2; exit 2 ;;
     esac
     local start end kb=0
     sync
     start=$(date +%s%N)
     if [ $have_time -eq 1 ]; then
-        /usr/bin/time -f %M -o "$bench/mem.txt" "${cmd[@]}" > /dev/null 2>&1
+        /usr/bin/time -f %M -o "$bench/mem.txt" "${cmd[@]}" > /dev/null 2>&1 || true
         kb=$(tail -1 "$bench/mem.txt")
     else
-        "${cmd[@]}" > /dev/null 2>&1
+        "${cmd[@]}" > /dev/null 2>&1 || true
     fi
     end=$(date +%s%N)
     echo "$(( (end - start) / 1000 )) $kb"
@@ -98,49 +136,67 @@ run_one() {
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
-# znarj's output must be the packed files before its time means anything.
+source_of() { case $1 in small.arj) echo small ;; *) echo big ;; esac; }
+
+# A tool's time means something only when its output is the packed files, byte for byte. False (with a note)
+# when it is not.
 check_output() {
-    local archive=$1 src=$2
-    run_one znarj "$archive" > /dev/null
+    local tool=$1 archive=$2 src
+    src=$(source_of "$archive")
+    run_one "$tool" "$archive" > /dev/null
     local f bad=0
     while IFS= read -r f; do
-        cmp -s "$f" "$bench/out-znarj/$(basename "$f")" || bad=$((bad + 1))
+        cmp -s "$f" "$bench/out-$tool/$(basename "$f")" || bad=$((bad + 1))
     done < <(find "$src" -type f)
-    if [ $bad -ne 0 ]; then
-        echo "bench: znarj x produced $bad wrong files for $archive" >&2
-        exit 1
+    local extra
+    extra=$(( $(find "$bench/out-$tool" -type f | wc -l) - $(find "$src" -type f | wc -l) ))
+    if [ $bad -ne 0 ] || [ $extra -ne 0 ]; then
+        echo "bench: $tool produced $bad wrong or missing files and $extra extra ones for $archive" >&2
+        return 1
     fi
 }
-check_output large-m1.arj data
-check_output large-m4.arj data
-check_output small.arj small
+# znarj must be right; a peer that is not is left out of the timing for that archive.
+declare -A wrong=()
+for archive in big-m1.arj big-m4.arj small.arj; do
+    for tool in "${tools[@]}"; do
+        if ! check_output "$tool" "$archive"; then
+            case $tool in znarj | base) exit 1 ;; esac
+            wrong[$tool.$archive]=1
+        fi
+    done
+done
 
-size_mb=$(du -sm --apparent-size data | cut -f1)
-printf '%s MB of data in %s files; small.arj: %s members; %s runs per tool, alternating\n\n' \
-    "$size_mb" "$(find data -type f | wc -l)" "$(find small -type f | wc -l)" "$runs"
-printf '%-14s %-6s %12s %10s %12s %10s\n' archive tool "median s" "MB/s" "peak MB" "znarj is"
-for archive in large-m1.arj large-m4.arj small.arj; do
+printf '%s MB in %s members (big-m1.arj, big-m4.arj); small.arj: %s members, %s MB; %s rounds, tools alternating\n\n' \
+    "$(du -sm --apparent-size big | cut -f1)" "$(find big -type f | wc -l)" "$(find small -type f | wc -l)" \
+    "$(du -sm --apparent-size small | cut -f1)" "$runs"
+printf '%-12s %-6s %10s %8s %9s %10s\n' archive tool "median s" "MB/s" "peak MB" "znarj is"
+for archive in big-m1.arj big-m4.arj small.arj; do
     declare -A times=() mem=()
+    timed=()
+    for tool in "${tools[@]}"; do
+        [ -n "${wrong[$tool.$archive]:-}" ] || timed+=("$tool")
+    done
     for ((i = 0; i < runs; i++)); do
-        for tool in znarj 7z arj; do
-            read -r us kb < <(run_one $tool $archive)
+        for tool in "${timed[@]}"; do
+            read -r us kb < <(run_one "$tool" "$archive")
             times[$tool]+="$us "
             [ "${mem[$tool]:-0}" -ge "$kb" ] || mem[$tool]=$kb
         done
     done
-    src=data
-    [ $archive != small.arj ] || src=small
-    bytes=$(du -sb --apparent-size $src | cut -f1)
+    bytes=$(du -sb --apparent-size "$(source_of "$archive")" | cut -f1)
     zn=$(echo ${times[znarj]} | tr ' ' '\n' | median)
-    for tool in znarj 7z arj; do
+    for tool in "${timed[@]}"; do
         med=$(echo ${times[$tool]} | tr ' ' '\n' | median)
         ratio=$(awk -v a="$med" -v b="$zn" 'BEGIN { printf "%.2fx", a / b }')
-        [ $tool != znarj ] || ratio="-"
+        [ "$tool" != znarj ] || ratio="-"
         awk -v a="$archive" -v t="$tool" -v m="$med" -v by="$bytes" -v kb="${mem[$tool]}" -v r="$ratio" \
-            'BEGIN { printf "%-14s %-6s %12.3f %10.0f %12.1f %10s\n", a, t, m / 1e6, by / m, kb / 1024, r }'
+            'BEGIN { printf "%-12s %-6s %10.3f %8.0f %9.1f %10s\n", a, t, m / 1e6, by / m, kb / 1024, r }'
+    done
+    for tool in "${tools[@]}"; do
+        [ -z "${wrong[$tool.$archive]:-}" ] || printf '%-12s %-6s %10s\n' "$archive" "$tool" "wrong output, not timed"
     done
     unset times mem
 done
 rm -rf "$bench"/out-* "$bench/mem.txt"
 echo
-echo "znarj is: the peer's median time divided by znarj's (above 1: znarj is faster)."
+echo "znarj is: the tool's median time divided by znarj's (above 1: znarj is faster)."

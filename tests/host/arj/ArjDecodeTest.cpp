@@ -48,7 +48,8 @@ TEST(ArjCrcTest, MatchesTheBitwiseCrcAtEveryLengthAndAlignment)
     }
     for (size_t offset : {0u, 1u, 3u, 7u})
     {
-        for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 257u})
+        for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 79u, 80u, 127u,
+                              128u, 129u, 257u, 293u})
         {
             g_arj.dwCrc = 0xFFFFFFFFu;
             UpdateCrc(data.data() + offset, length);
@@ -59,6 +60,48 @@ TEST(ArjCrcTest, MatchesTheBitwiseCrcAtEveryLengthAndAlignment)
     g_arj.dwCrc = 0xFFFFFFFFu;
     UpdateCrc(reinterpret_cast<const uint8_t*>("123456789"), 9);
     EXPECT_EQ(~g_arj.dwCrc, 0xCBF43926u);
+}
+
+// The carry-less kernel against the table one: every multiple of 16 from its minimum to past a few folds,
+// then a long run, from several registers and alignments.
+TEST(ArjCrcTest, CarrylessKernelAgreesWithTheTable)
+{
+    BuildCrcTable();
+    CrcKernel pfnCarryless = CarrylessCrcKernel();
+    if (pfnCarryless == nullptr)
+    {
+        GTEST_SKIP() << "the processor has no carry-less multiply";
+    }
+    std::mt19937 rng(11);
+    Bytes data(200003);
+    for (uint8_t& b : data)
+    {
+        b = static_cast<uint8_t>(rng());
+    }
+    for (uint32_t dwStart : {0xFFFFFFFFu, 0u, 0x12345678u})
+    {
+        for (size_t offset : {0u, 1u, 8u, 13u})
+        {
+            std::vector<size_t> lengths;
+            for (size_t n = kCarrylessMinimum; n <= 1024; n += 16)
+            {
+                lengths.push_back(n);
+            }
+            lengths.push_back(200000 - 16 * offset);
+            for (size_t length : lengths)
+            {
+                EXPECT_EQ(pfnCarryless(dwStart, data.data() + offset, length),
+                          UpdateCrcByTable(dwStart, data.data() + offset, length))
+                    << std::hex << dwStart << std::dec << " " << offset << "+" << length;
+            }
+        }
+    }
+    // All ones and all zeros, where a wrong constant in the last reduction shows at once.
+    for (uint8_t fill : {0x00, 0xFF})
+    {
+        Bytes same(4096, fill);
+        EXPECT_EQ(~pfnCarryless(0xFFFFFFFFu, same.data(), same.size()), TestCrc32(same));
+    }
 }
 
 TEST_F(ArjDecodeTest, Method4DecodesEveryCodeWidth)
@@ -176,6 +219,46 @@ TEST_F(ArjDecodeTest, ConstantTreesAndBlockSizes)
     Bytes out;
     EXPECT_EQ(DecodeMember(*this, PackedMember("c", 1, bw.Finish(), expected), &out), 0);
     EXPECT_EQ(out, expected);
+}
+
+TEST_F(ArjDecodeTest, EveryMemberStartsFromTheSameTables)
+{
+    // Constant literal symbol 510 leads into the overflow tree, which no block of this member builds: from
+    // the starting tables that is literal 0. A member with long codes before it fills the tree; the result
+    // must not change.
+    BitWriter constant;
+    PutConstantBlock(constant, 8, 510, 0);
+    TestMember zeros = PackedMember("z", 1, constant.Finish(), Bytes(8, 0));
+
+    HuffmanBlock block;
+    std::vector<std::pair<int, int>> symbols;
+    for (int c = 'a'; c <= 'o'; c++)
+    {
+        symbols.push_back({c, 4});
+    }
+    for (int i = 0; i < 13; i++)
+    {
+        symbols.push_back({'p' + i, i < 12 ? 5 + i : 16});
+    }
+    block.literal = LiteralLengths(symbols);
+    block.preTree = {1, 0, 0, 0, 0, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 13};
+    block.position = {1, 1};
+    std::vector<Token> tokens;
+    for (auto [sym, len] : symbols)
+    {
+        tokens.push_back(Lit(static_cast<uint8_t>(sym)));
+    }
+    BitWriter longCodes;
+    PutHuffmanBlock(longCodes, block, tokens);
+    Bytes expected = ExpandTokens(tokens);
+
+    Bytes out;
+    EXPECT_EQ(DecodeMember(*this, zeros, &out), 0);
+    EXPECT_EQ(out, Bytes(8, 0));
+    ASSERT_EQ(DecodeMember(*this, PackedMember("l", 1, longCodes.Finish(), expected), &out), 0);
+    ASSERT_EQ(out, expected);
+    EXPECT_EQ(DecodeMember(*this, zeros, &out), 0);
+    EXPECT_EQ(out, Bytes(8, 0));
 }
 
 TEST_F(ArjDecodeTest, DamagedCodeDataGives102)

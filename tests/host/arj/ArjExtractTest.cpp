@@ -201,6 +201,20 @@ TEST_F(ArjExtractTest, NoCallLeavesAFileOpen)
 }
 #endif
 
+TEST_F(ArjExtractTest, MemberResultsDoNotDependOnEarlierCalls)
+{
+    // Two damaged method-1 members whose code data reaches tables that an earlier member could have left.
+    const std::string path = std::string(ZN_ARJ_TEST_DATA) + "/history-dependent.arj";
+    ASSERT_EQ(CountArchiveMembers(path.c_str()), 2);
+    for (const std::vector<int>& order : std::vector<std::vector<int>>{{1, 2}, {2, 1}, {2, 2, 1, 1, 2}})
+    {
+        for (int n : order)
+        {
+            EXPECT_EQ(Extract(path, n, "out"), 102) << "member " << n;
+        }
+    }
+}
+
 TEST_F(ArjExtractTest, RememberedPositionGivesTheResultsOfAFullWalk)
 {
     std::vector<TestMember> members;

@@ -33,6 +33,22 @@ TEST_F(ArjWinTest, CompressedTextMemberGetsCrLf)
     EXPECT_EQ(ReadFileBytes(PathOf("out.txt")), ToBytes("ab\r\nab\r\nab\r\n"));
 }
 
+// Long runs go through the CRC kernel chosen for the processor; the member's stored CRC comes from the
+// bitwise definition.
+TEST_F(ArjWinTest, LongMemberMatchesItsCrc)
+{
+    Bytes data(70001);
+    uint32_t x = 1;
+    for (uint8_t& b : data)
+    {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 23);
+    }
+    std::string path = Archive(BuildArchive({StoredMember("long.bin", data)}));
+    ASSERT_EQ(Extract(path, 1, ""), 0);
+    EXPECT_EQ(ReadFileBytes(PathOf("long.bin")), data);
+}
+
 TEST_F(ArjWinTest, NamesThatLeaveTheFolderOrNameADeviceAreRefused)
 {
     std::filesystem::create_directories(m_folder / "inner");
