@@ -58,7 +58,8 @@ bool RenameOver(HANDLE hFile, const wchar_t* pszTarget)
 // Copies the source into a file created new beside the target, inside the target folder as opened now, then
 // renames it over the target. Nothing is written through a link planted under either name or in place of
 // the folder.
-bool CopyWithoutFollowingLinks(const wchar_t* pszSource, const wchar_t* pszTargetFolder, const wchar_t* pszTarget)
+bool CopyWithoutFollowingLinks(const wchar_t* pszSource, const wchar_t* pszTargetFolder,
+                               const wchar_t* pszTarget)
 {
     wchar_t szScratch[MAX_PATH] = {};
     if (FAILED(StringCchPrintfW(szScratch, MAX_PATH, L"%ls.%lu.tmp", pszTarget,
@@ -69,8 +70,8 @@ bool CopyWithoutFollowingLinks(const wchar_t* pszSource, const wchar_t* pszTarge
     if (hSource == INVALID_HANDLE_VALUE)
         return false;
     // Held without sharing delete, so the folder cannot be renamed away while the copy is made.
-    HANDLE hFolder = CreateFileW(pszTargetFolder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE hFolder = CreateFileW(pszTargetFolder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     bool bCopied = false;
     if (hFolder != INVALID_HANDLE_VALUE)
     {
@@ -90,7 +91,8 @@ bool CopyWithoutFollowingLinks(const wchar_t* pszSource, const wchar_t* pszTarge
             if (bCopied && cbRead != 0)
                 bCopied = false; // the read failed
             if (bCopied)
-                bCopied = RenameOver(hCopy, pszTarget) && LiesIn(hCopy, hFolder, wcsrchr(pszTarget, L'\\') + 1);
+                bCopied =
+                    RenameOver(hCopy, pszTarget) && LiesIn(hCopy, hFolder, wcsrchr(pszTarget, L'\\') + 1);
             if (!bCopied)
                 DiscardFile(hCopy);
             CloseHandle(hCopy);
