@@ -5,43 +5,120 @@
 #include "app/WorkFolderName.h"
 #include "env/BoundedText.h"
 
-#include <fcntl.h>
-#include <io.h>
-#include <share.h>
-#include <sys/stat.h>
+#include <cwchar>
 
 namespace
 {
 constexpr unsigned kCopyChunk = 4096;
 unsigned char s_abCopyBuffer[kCopyChunk]; // one static buffer: the payload is never held in memory whole
 
-int OpenShared(const char* pszPath, int nFlags)
+typedef LONG(NTAPI* AreMappedFilesTheSameFn)(PVOID, PVOID);
+typedef DWORD(WINAPI* GetMappedFileNameWFn)(HANDLE, LPVOID, LPWSTR, DWORD);
+
+FARPROC ProcOf(const char* pszModule, const char* pszName)
 {
-    return _sopen(pszPath, nFlags, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    HMODULE hModule = GetModuleHandleA(pszModule);
+    return hModule != nullptr ? GetProcAddress(hModule, pszName) : nullptr;
+}
+
+// Reads exactly cb bytes at the current position; anything short is a failure.
+bool ReadExactly(HANDLE hFile, void* pv, DWORD cb)
+{
+    DWORD cbRead = 0;
+    return ReadFile(hFile, pv, cb, &cbRead, nullptr) && cbRead == cb;
+}
+
+bool SeekTo(HANDLE hFile, LONGLONG nOffset)
+{
+    LARGE_INTEGER position;
+    position.QuadPart = nOffset;
+    return SetFilePointerEx(hFile, position, nullptr, FILE_BEGIN) != FALSE;
 }
 
 // Moves exactly cb bytes from the executable to the target; anything short on either side is a failure.
-bool CopyChunk(int hSource, int hTarget, unsigned cb)
+bool CopyChunk(HANDLE hSource, HANDLE hTarget, DWORD cb)
 {
-    if (_read(hSource, s_abCopyBuffer, cb) != int(cb))
+    if (!ReadExactly(hSource, s_abCopyBuffer, cb))
         return false;
-    return _write(hTarget, s_abCopyBuffer, cb) == int(cb);
+    DWORD cbWritten = 0;
+    return cb == 0 || (WriteFile(hTarget, s_abCopyBuffer, cb, &cbWritten, nullptr) && cbWritten == cb);
+}
+
+// The module's own path in its wide form: an 8-bit path cannot name a folder outside the ANSI code page.
+bool GetOwnImagePath(WCHAR* pwszPath, DWORD cch)
+{
+    DWORD cchPath = GetModuleFileNameW(nullptr, pwszPath, cch);
+    return cchPath > 0 && cchPath < cch; // a cut path would name some other file
 }
 } // namespace
 
-BOOL ReadStubHeader(const char* exePath, int* pnInstallMode, int* pnArchiveOffset, int* pnArchiveSize)
+bool IsFileOfModule(HANDLE hFile, HMODULE hModule)
 {
-    if (exePath == nullptr || pnInstallMode == nullptr || pnArchiveOffset == nullptr ||
-        pnArchiveSize == nullptr)
-        return FALSE;
-    int hExe = OpenShared(exePath, _O_RDONLY | _O_BINARY);
-    if (hExe == -1)
+    if (hFile == INVALID_HANDLE_VALUE || hModule == nullptr)
+        return false;
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(hFile, &size) || size.QuadPart == 0)
+        return false;
+    HANDLE hMapping = CreateFileMappingW(hFile, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (hMapping == nullptr)
+        return false;
+    // The first page is enough to name the file; the payload behind it is never mapped.
+    SIZE_T cbView = size.QuadPart < 4096 ? SIZE_T(size.QuadPart) : 4096;
+    void* pView = MapViewOfFile(hMapping, FILE_MAP_READ, 0, 0, cbView);
+    bool bSame = false;
+    if (pView != nullptr)
+    {
+        auto pAreTheSame = reinterpret_cast<AreMappedFilesTheSameFn>(
+            reinterpret_cast<void*>(ProcOf("ntdll.dll", "NtAreMappedFilesTheSame")));
+        auto pGetMappedName = reinterpret_cast<GetMappedFileNameWFn>(
+            reinterpret_cast<void*>(ProcOf("kernel32.dll", "K32GetMappedFileNameW")));
+        if (pAreTheSame != nullptr)
+        {
+            bSame = pAreTheSame(hModule, pView) == 0; // STATUS_SUCCESS: both views map one file
+        }
+        else if (pGetMappedName != nullptr)
+        {
+            // The system's names of the two mapped files, compared as it gives them.
+            static WCHAR s_wszImage[32768], s_wszView[32768];
+            DWORD cchImage = pGetMappedName(GetCurrentProcess(), hModule, s_wszImage, 32768);
+            DWORD cchView = pGetMappedName(GetCurrentProcess(), pView, s_wszView, 32768);
+            bSame = cchImage > 0 && cchImage < 32768 && cchView == cchImage &&
+                    wcscmp(s_wszImage, s_wszView) == 0;
+        }
+        UnmapViewOfFile(pView);
+    }
+    CloseHandle(hMapping);
+    return bSame;
+}
+
+ImagePinResult PinOwnImage(HANDLE* phImage)
+{
+    if (phImage == nullptr)
+        return ImagePinResult::Unreadable;
+    *phImage = INVALID_HANDLE_VALUE;
+    static WCHAR s_wszPath[32768];
+    if (!GetOwnImagePath(s_wszPath, 32768))
+        return ImagePinResult::Unreadable;
+    HANDLE hImage = CreateFileW(s_wszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (hImage == INVALID_HANDLE_VALUE)
+        return ImagePinResult::Unreadable;
+    if (!IsFileOfModule(hImage, GetModuleHandleW(nullptr)))
+    {
+        CloseHandle(hImage);
+        return ImagePinResult::NotTheRunningImage;
+    }
+    *phImage = hImage;
+    return ImagePinResult::Pinned;
+}
+
+BOOL ReadStubHeader(HANDLE hExe, int* pnInstallMode, int* pnArchiveOffset, int* pnArchiveSize)
+{
+    if (hExe == INVALID_HANDLE_VALUE || hExe == nullptr || pnInstallMode == nullptr ||
+        pnArchiveOffset == nullptr || pnArchiveSize == nullptr)
         return FALSE;
     unsigned char abHeader[kStubHeaderSize];
-    bool bRead = _lseek(hExe, kStubHeaderOffset, SEEK_SET) == long(kStubHeaderOffset) &&
-                 _read(hExe, abHeader, kStubHeaderSize) == int(kStubHeaderSize);
-    _close(hExe);
-    if (!bRead)
+    if (!SeekTo(hExe, kStubHeaderOffset) || !ReadExactly(hExe, abHeader, kStubHeaderSize))
         return FALSE; // a file too small to be an executable at all
     StubHeader header = DecodeStubHeader(abHeader);
     *pnInstallMode = header.nInstallMode;
@@ -50,45 +127,39 @@ BOOL ReadStubHeader(const char* exePath, int* pnInstallMode, int* pnArchiveOffse
     return TRUE;
 }
 
-PayloadCopyResult CopyPayloadToFolder(const char* exePath, const char* workFolder, int nArchiveOffset,
-                                      int nArchiveSize)
+PayloadCopyResult CopyPayloadToFolder(HANDLE hExe, const char* workFolder, int nArchiveOffset, int nArchiveSize)
 {
-    if (exePath == nullptr || workFolder == nullptr)
+    if (hExe == INVALID_HANDLE_VALUE || hExe == nullptr || workFolder == nullptr)
         return PayloadCopyResult::Failed;
     char szTarget[MAX_PATH];
     if (StringCchCopyA(szTarget, MAX_PATH, workFolder) != 0 ||
         StringCchCatA(szTarget, MAX_PATH, "zndata.arj") != 0)
         return PayloadCopyResult::Failed;
 
-    int hExe = OpenShared(exePath, _O_RDONLY | _O_BINARY);
-    if (hExe == -1)
+    LARGE_INTEGER length = {};
+    if (!GetFileSizeEx(hExe, &length))
         return PayloadCopyResult::Failed;
-    if (!PayloadFitsInFile(_filelengthi64(hExe), nArchiveOffset, nArchiveSize))
-    {
-        _close(hExe);
+    if (!PayloadFitsInFile(length.QuadPart, nArchiveOffset, nArchiveSize))
         return PayloadCopyResult::FileTooShort;
-    }
-    int hTarget = OpenShared(szTarget, _O_RDWR | _O_CREAT | _O_BINARY);
-    if (hTarget == -1)
-    {
-        _close(hExe);
+    // A new file: never one that something else put under that name first.
+    HANDLE hTarget = CreateFileA(szTarget, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (hTarget == INVALID_HANDLE_VALUE)
         return PayloadCopyResult::Failed;
-    }
 
-    bool bCopied = _lseek(hExe, nArchiveOffset, SEEK_SET) == long(nArchiveOffset);
+    bool bCopied = SeekTo(hExe, nArchiveOffset);
     for (int i = nArchiveSize / int(kCopyChunk); bCopied && i > 0; --i)
         bCopied = CopyChunk(hExe, hTarget, kCopyChunk);
     if (bCopied)
-        bCopied = CopyChunk(hExe, hTarget, unsigned(nArchiveSize) % kCopyChunk);
+        bCopied = CopyChunk(hExe, hTarget, DWORD(unsigned(nArchiveSize) % kCopyChunk));
     // A close that fails to flush is a failed write as well.
-    bCopied = (_close(hTarget) == 0) && bCopied;
-    _close(hExe);
+    bCopied = CloseHandle(hTarget) && bCopied;
     return bCopied ? PayloadCopyResult::Copied : PayloadCopyResult::Failed;
 }
 
-BOOL CopyPayload(const char* exePath, const char* workFolder, int nArchiveOffset, int nArchiveSize)
+BOOL CopyPayload(HANDLE hExe, const char* workFolder, int nArchiveOffset, int nArchiveSize)
 {
-    switch (CopyPayloadToFolder(exePath, workFolder, nArchiveOffset, nArchiveSize))
+    switch (CopyPayloadToFolder(hExe, workFolder, nArchiveOffset, nArchiveSize))
     {
     case PayloadCopyResult::Copied:
         return TRUE;

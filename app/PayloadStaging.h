@@ -1,23 +1,39 @@
-// Locating the appended payload through the stub header and copying it into the working folder.
+// Locating the appended payload through the stub header and copying it into the working folder. Both read
+// the bootstrapper's own file through one handle, opened once and proven to be the running image, so the
+// file cannot be swapped between the user's consent and the copy.
 #pragma once
 
 #include <windows.h>
 
-// Reads the stub header from the executable's own file. Returns non-zero on success.
-BOOL ReadStubHeader(const char* exePath, int* pnInstallMode, int* pnArchiveOffset, int* pnArchiveSize);
+enum class ImagePinResult
+{
+    Pinned,
+    Unreadable,         // the path cannot be had, or the file cannot be opened
+    NotTheRunningImage, // the file at the image's path is some other file
+};
+
+// Opens the executable the process was started from, sharing read only (no write, no delete, so it can be
+// neither changed nor renamed while held), and proves that it is the file the process image was mapped
+// from. On Pinned, *phImage holds the handle for the rest of the run.
+ImagePinResult PinOwnImage(HANDLE* phImage);
+
+// True when the open file hFile is the file that the module hModule was mapped from.
+bool IsFileOfModule(HANDLE hFile, HMODULE hModule);
+
+// Reads the stub header through the pinned executable. Returns non-zero on success.
+BOOL ReadStubHeader(HANDLE hExe, int* pnInstallMode, int* pnArchiveOffset, int* pnArchiveSize);
 
 enum class PayloadCopyResult
 {
     Copied,
-    Failed,       // missing argument, a file that cannot be opened, a short read or a short write
+    Failed,       // missing argument, a target that cannot be made, a short read or a short write
     FileTooShort, // the executable does not hold the payload the header describes
 };
 
 // The copy itself, without the user-facing consequences: copies the payload into
 // workFolder + "zndata.arj" in 4096-byte chunks and checks every read and write.
-PayloadCopyResult CopyPayloadToFolder(const char* exePath, const char* workFolder, int nArchiveOffset,
-                                      int nArchiveSize);
+PayloadCopyResult CopyPayloadToFolder(HANDLE hExe, const char* workFolder, int nArchiveOffset, int nArchiveSize);
 
 // Start-up's form: as above, but a file too short for its payload shows the corrupt-files message and ends
 // the process with exit code 131. Returns non-zero on success.
-BOOL CopyPayload(const char* exePath, const char* workFolder, int nArchiveOffset, int nArchiveSize);
+BOOL CopyPayload(HANDLE hExe, const char* workFolder, int nArchiveOffset, int nArchiveSize);

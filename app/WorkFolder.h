@@ -37,18 +37,33 @@ struct ProtectedFolderSecurity
     bool Build();
 };
 
-// Creates the folder exclusively. With bProtect, the folder gets an explicit, non-inherited DACL that its
-// files inherit: full control for Administrators and SYSTEM, read and execute for the user running us.
-FolderCreateResult CreateWorkFolder(const char* path, bool bProtect);
+// Creates the folder exclusively and opens it in the same step, so there is no moment at which another
+// process could rename it and put something else under its name. With bProtect, the folder gets an explicit,
+// non-inherited DACL that its files inherit: full control for Administrators and SYSTEM, read and execute
+// for the user running us. On Created, *phPin (when given) holds the folder pinned: opened without delete
+// sharing, so it can be neither renamed nor deleted by anyone while the handle is held, and checked to be a
+// plain directory with the owner it was given. Without phPin the folder is created and left unpinned.
+FolderCreateResult CreateWorkFolder(const char* path, bool bProtect, HANDLE* phPin = nullptr);
+
+// The run's working folder: start-up hands the pinned folder over right after creating it, and it stays
+// pinned to the end of the run. The clean-ups below release the pin themselves, just before they remove
+// the folder, and only once nothing is left inside.
+void HoldWorkFolder(const char* pathWithSlash, HANDLE hPin);
+// The held working folder's path, ending with a backslash; empty when none is held.
+const char* GetWorkFolderPath();
+// Closes the pin without removing anything (the folder stays on disk).
+void ReleaseWorkFolder();
 
 // True when the process runs with an elevated token.
 bool IsProcessElevated();
 
 // Deletes every file directly inside path, then removes path if that left it empty. Appends a backslash to
-// the caller's buffer (at least 260 bytes) when path does not end with one.
+// the caller's buffer (at least 260 bytes) when path does not end with one. Links (any reparse point) are
+// never followed: a link inside is removed as a link, and a path that is itself a link is left alone.
 void CleanFolder(char* path);
 
 // Removes everything under path (ending with a backslash) and then path itself. A link (any reparse point)
-// inside is removed as a link, never followed. 1 when everything under path was deleted, 0 when an entry
-// could not be deleted (the rest stays) or path is missing.
+// inside is removed as a link, never followed; where the system cannot remove a link it stays, and so does
+// the folder holding it. 1 when path is gone (or was never there), 0 when something could not be deleted
+// (the rest stays), path is missing or path is itself a link or a file.
 BOOL DeleteFolderTree(const char* path);

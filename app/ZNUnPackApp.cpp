@@ -34,6 +34,32 @@ constexpr const char* kTextUpdateRequired =
     "Installation can\x92t be proceed, required Windows Updates.\r\nRetry after updating the system or contact "
     "to Norvane Technical Support.";
 
+// A wide path as an 8-bit one in the ANSI code page, only when every character has its exact counterpart
+// there (no best-fit look-alikes, no '?').
+bool ToAnsiPath(const WCHAR* pwszPath, char* pszOut)
+{
+    BOOL bLossy = FALSE;
+    int cb = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pwszPath, -1, pszOut, MAX_PATH, nullptr, &bLossy);
+    return cb > 0 && !bLossy;
+}
+
+// The temp folder as an 8-bit path the rest of the run can use: as the system gives it, or, when that
+// names characters outside the ANSI code page, its short form. 0 when neither can be had.
+DWORD GetUsableTempPath(char* pszTempPath)
+{
+    WCHAR wszTemp[MAX_PATH + 1];
+    DWORD cch = GetTempPathW(MAX_PATH + 1, wszTemp);
+    if (cch == 0 || cch >= MAX_PATH)
+        return 0;
+    if (ToAnsiPath(wszTemp, pszTempPath))
+        return DWORD(strlen(pszTempPath));
+    WCHAR wszShort[MAX_PATH];
+    cch = GetShortPathNameW(wszTemp, wszShort, MAX_PATH);
+    if (cch == 0 || cch >= MAX_PATH || !ToAnsiPath(wszShort, pszTempPath))
+        return 0;
+    return DWORD(strlen(pszTempPath));
+}
+
 // A string resource into a 260-byte buffer; the built-in copy when the resource is missing, empty or too long.
 void LoadResourceText(UINT nId, const char* pszBuiltIn, char* pszOut)
 {
@@ -59,10 +85,13 @@ void CZNUnPackApp::MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder)
         if (!MakeWorkFolderName(pszTempPath, szFolderName) ||
             !JoinFolderAndName(pszTempPath, szFolderName, pszWorkFolder, MAX_PATH - 1))
             break;
-        switch (CreateWorkFolder(pszWorkFolder, bProtect))
+        HANDLE hPin = nullptr;
+        switch (CreateWorkFolder(pszWorkFolder, bProtect, &hPin))
         {
         case FolderCreateResult::Created:
+            // Held to the end of the run: nobody can rename it or put a link under its name.
             StringCchCatA(pszWorkFolder, MAX_PATH, "\\");
+            HoldWorkFolder(pszWorkFolder, hPin);
             return;
         case FolderCreateResult::NameTaken:
             continue; // never empty or reuse a folder some other process made
@@ -75,17 +104,24 @@ void CZNUnPackApp::MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder)
 
 BOOL CZNUnPackApp::InitInstance()
 {
-    char szExePath[MAX_PATH] = {};
     char szWorkFolder[MAX_PATH] = {};
     ParseCommandLine();
 
-    DWORD cchExe = GetModuleFileNameA(nullptr, szExePath, MAX_PATH);
-    if (cchExe == 0 || cchExe >= MAX_PATH)
-        FailStartup(kTextInternalError, kExitInstallerNotRun); // a cut path would name some other file
+    // The executable, pinned before anything is read from it: the header and the payload come from the
+    // file this process was started from, whatever has been put at its path since.
+    HANDLE hExe = INVALID_HANDLE_VALUE;
+    switch (PinOwnImage(&hExe))
+    {
+    case ImagePinResult::Pinned:
+        break;
+    case ImagePinResult::Unreadable:
+        FailStartup(kTextInternalError, kExitInstallerNotRun);
+    case ImagePinResult::NotTheRunningImage:
+        FailStartup(kTextExtractionError, kExitInstallerNotRun); // as an unreadable header
+    }
 
     char szTempPath[MAX_PATH] = {};
-    DWORD cchTemp = GetTempPathA(MAX_PATH, szTempPath);
-    if (cchTemp == 0 || cchTemp >= MAX_PATH)
+    if (GetUsableTempPath(szTempPath) == 0)
         FailStartup(kTextNoTempFolder, kExitNoTempFolder);
 
     if (!HasEnoughDiskSpace(szTempPath))
@@ -114,9 +150,9 @@ BOOL CZNUnPackApp::InitInstance()
     }
 
     int nInstallMode = 0, nArchiveOffset = 0, nArchiveSize = 0;
-    if (!ReadStubHeader(szExePath, &nInstallMode, &nArchiveOffset, &nArchiveSize))
+    if (!ReadStubHeader(hExe, &nInstallMode, &nArchiveOffset, &nArchiveSize))
         FailStartup(kTextExtractionError, kExitInstallerNotRun);
-    if (!CopyPayload(szExePath, szWorkFolder, nArchiveOffset, nArchiveSize))
+    if (!CopyPayload(hExe, szWorkFolder, nArchiveOffset, nArchiveSize))
         FailStartup(kTextExtractionError, kExitNoSpaceOrCopy);
 
     WriteParameterFile(m_lpCmdLine, szWorkFolder);

@@ -98,12 +98,17 @@ bool OpenArchive(int32_t nMemberNumber, int* pnResult)
     return true;
 }
 
-int16_t RunCountingWalk(ArjMemberVisitor pfnVisit, void* pContext)
+int16_t RunCountingWalk(ArjMemberVisitor pfnVisit, void* pContext, int* pnWalkEnd)
 {
     int nResult;
-    if (OpenArchive(0, &nResult))
+    int nHeader = 0;
+    if (!OpenArchive(0, &nResult))
     {
-        while (ReadArchiveHeader(false) == 1)
+        *pnWalkEnd = nResult < 0 ? -nResult : nResult;
+    }
+    else
+    {
+        while ((nHeader = ReadArchiveHeader(false)) == 1)
         {
             g_arj.nMemberCounter++;
             if (pfnVisit != nullptr)
@@ -113,6 +118,8 @@ int16_t RunCountingWalk(ArjMemberVisitor pfnVisit, void* pContext)
             }
             SkipMemberData();
         }
+        // A failing header gave its code negated (counting).
+        *pnWalkEnd = nHeader < 0 ? -nHeader : nHeader;
         nResult = g_arj.nMemberCounter;
     }
     CloseArchive();
@@ -338,13 +345,19 @@ int ExtractCurrentMember()
 
 int16_t CountArchiveMembers(const char* archivePath) { return ListArchiveMembers(archivePath, nullptr, nullptr); }
 
-int16_t ListArchiveMembers(const char* archivePath, ArjMemberVisitor pfnVisit, void* pContext)
+int16_t ListArchiveMembers(const char* archivePath, ArjMemberVisitor pfnVisit, void* pContext, int* pnWalkEnd)
 {
-    if (!BeginCall(archivePath, true))
+    int nWalkEnd = 103;
+    int16_t nResult = 103;
+    if (BeginCall(archivePath, true))
     {
-        return 103;
+        nResult = RunCountingWalk(pfnVisit, pContext, &nWalkEnd);
     }
-    return RunCountingWalk(pfnVisit, pContext);
+    if (pnWalkEnd != nullptr)
+    {
+        *pnWalkEnd = nWalkEnd;
+    }
+    return nResult;
 }
 
 int16_t ExtractArchiveMember(const char* archivePath, int32_t memberNumber, const char* outputPath, char* nameOut)

@@ -9,7 +9,7 @@
 namespace
 {
 
-constexpr long kSearchLimit = 500000;
+constexpr int64_t kSearchLimit = 500000;
 
 // Reads N basic header bytes into abHeader with one block read and runs those that arrived through the CRC.
 void ReadBasicHeaderBytes(int nSize)
@@ -98,23 +98,22 @@ bool ReadArchiveDword(uint32_t* pdwValue)
     return true;
 }
 
-long FindArchiveStart()
+int64_t FindArchiveStart()
 {
-    FILE* f = g_arj.pArchiveFile;
-    long lPos = ftell(f);
-    if (lPos < 0 || fseek(f, 0, SEEK_END) != 0)
+    int64_t nPos = TellArchive();
+    if (nPos < 0 || !SeekArchive(0, SEEK_END))
     {
         return -1;
     }
-    long lLimit = ftell(f) - 2;
-    if (lLimit > kSearchLimit)
+    int64_t nLimit = TellArchive() - 2;
+    if (nLimit > kSearchLimit)
     {
-        lLimit = kSearchLimit;
+        nLimit = kSearchLimit;
     }
-    while (lPos < lLimit)
+    while (nPos < nLimit)
     {
         // Scan for the bytes 60 EA with the 60 below the limit.
-        if (fseek(f, lPos, SEEK_SET) != 0)
+        if (!SeekArchive(nPos, SEEK_SET))
         {
             return -1;
         }
@@ -132,14 +131,14 @@ long FindArchiveStart()
                 {
                     break;
                 }
-                lPos++;
+                nPos++;
             }
             else
             {
-                lPos++;
+                nPos++;
                 c = ReadArchiveByte();
             }
-            if (lPos >= lLimit)
+            if (nPos >= nLimit)
             {
                 return -1;
             }
@@ -160,11 +159,11 @@ long FindArchiveStart()
             }
             if (~g_arj.dwCrc == dwStored)
             {
-                fseek(f, lPos, SEEK_SET);
-                return lPos;
+                SeekArchive(nPos, SEEK_SET);
+                return nPos;
             }
         }
-        lPos++; // a false candidate: resume one byte after its 0x60
+        nPos++; // a false candidate: resume one byte after its 0x60
     }
     return -1;
 }
@@ -221,7 +220,7 @@ int ReadArchiveHeader(bool bMainHeader)
         {
             break;
         }
-        fseek(s.pArchiveFile, static_cast<long>(wExtSize) + 4, SEEK_CUR);
+        SeekArchive(static_cast<int64_t>(wExtSize) + 4, SEEK_CUR);
     }
     return 1;
 }

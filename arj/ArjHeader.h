@@ -8,8 +8,9 @@ int ReadArchiveByte();
 bool ReadArchiveWord(uint16_t* pwValue);
 bool ReadArchiveDword(uint32_t* pdwValue);
 
-// Offset of the first acceptable header block within the search window, or -1; leaves the file there.
-long FindArchiveStart();
+// Offset of the first acceptable header block within the search window, or -1; leaves the file there. File
+// positions are 64-bit, so the search works in a file of any size.
+int64_t FindArchiveStart();
 
 // 1 when a header block was read and accepted (the file is then at the member's first data byte), 0 for the
 // end-of-archive header, otherwise the value ReportArchiveError gives for 101, 104, 109 or 111.

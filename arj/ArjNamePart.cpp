@@ -29,6 +29,23 @@ bool TakeNamePart()
 namespace
 {
 
+// COM or LPT followed by a digit 1 to 9 or by a superscript one, two or three, which Windows takes for the
+// same devices: as the single byte of the Windows code pages (0xB9, 0xB2, 0xB3) or in UTF-8 (C2 B9, B2, B3).
+bool IsNumberedDevice(const char* pszBase, size_t nBase)
+{
+    if (nBase < 4 || (memcmp(pszBase, "COM", 3) != 0 && memcmp(pszBase, "LPT", 3) != 0))
+    {
+        return false;
+    }
+    const unsigned char* pb = reinterpret_cast<const unsigned char*>(pszBase) + 3;
+    auto isSuperscript = [](unsigned char c) { return c == 0xB9 || c == 0xB2 || c == 0xB3; };
+    if (nBase == 4)
+    {
+        return (pb[0] >= '1' && pb[0] <= '9') || isSuperscript(pb[0]);
+    }
+    return nBase == 5 && pb[0] == 0xC2 && isSuperscript(pb[1]);
+}
+
 bool IsReservedDeviceName(const char* pszName)
 {
     // Windows resolves the device whatever follows the first dot, and ignores trailing spaces before it.
@@ -44,7 +61,8 @@ bool IsReservedDeviceName(const char* pszName)
     }
     for (size_t i = 0; i < nBase; i++)
     {
-        szBase[i] = static_cast<char>(toupper(static_cast<unsigned char>(pszName[i])));
+        unsigned char c = static_cast<unsigned char>(pszName[i]);
+        szBase[i] = c < 0x80 ? static_cast<char>(toupper(c)) : static_cast<char>(c);
     }
     szBase[nBase] = '\0';
     static const char* const apszDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
@@ -55,8 +73,7 @@ bool IsReservedDeviceName(const char* pszName)
             return true;
         }
     }
-    return nBase == 4 && (memcmp(szBase, "COM", 3) == 0 || memcmp(szBase, "LPT", 3) == 0) && szBase[3] >= '1' &&
-           szBase[3] <= '9';
+    return IsNumberedDevice(szBase, nBase);
 }
 
 } // namespace

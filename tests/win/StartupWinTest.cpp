@@ -16,6 +16,25 @@ bool SmallVolumeAvailable()
     return GetDriveTypeA("S:\\") != DRIVE_NO_ROOT_DIR;
 }
 
+// A file opened as start-up holds its own executable: shared for reading only.
+class OpenedFile
+{
+public:
+    explicit OpenedFile(const std::string& path)
+        : m_h(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr))
+    {
+    }
+    ~OpenedFile()
+    {
+        if (m_h != INVALID_HANDLE_VALUE)
+            CloseHandle(m_h);
+    }
+    HANDLE Get() const { return m_h; }
+
+private:
+    HANDLE m_h;
+};
+
 // An "executable" of the given image size with a stub header pointing at the payload appended to it.
 std::string MakeStampedFile(const std::string& payload, size_t cbImage, int nMode)
 {
@@ -31,13 +50,44 @@ TEST(ReadStubHeader, ReadsTheThreeFields)
     std::string exe = folder.Path() + "stamped.exe";
     WriteFile(exe, MakeStampedFile("payload", 1000, 0xFE));
     int nMode = 0, nOffset = 0, nSize = 0;
-    ASSERT_TRUE(ReadStubHeader(exe.c_str(), &nMode, &nOffset, &nSize));
+    ASSERT_TRUE(ReadStubHeader(OpenedFile(exe).Get(), &nMode, &nOffset, &nSize));
     EXPECT_EQ(nOffset, 1000);
     EXPECT_EQ(nSize, 7);
     EXPECT_EQ(nMode, -2); // the mode byte is sign-extended
 
-    EXPECT_FALSE(ReadStubHeader((folder.Path() + "missing.exe").c_str(), &nMode, &nOffset, &nSize));
+    std::string tiny = folder.Path() + "tiny.exe";
+    WriteFile(tiny, "MZ too short for a header");
+    EXPECT_FALSE(ReadStubHeader(OpenedFile(tiny).Get(), &nMode, &nOffset, &nSize));
+    EXPECT_FALSE(ReadStubHeader(OpenedFile(folder.Path() + "missing.exe").Get(), &nMode, &nOffset, &nSize));
     EXPECT_FALSE(ReadStubHeader(nullptr, &nMode, &nOffset, &nSize));
+}
+
+TEST(PinOwnImage, HoldsTheRunningImageAndTellsItFromAnyOtherFile)
+{
+    char szExe[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(nullptr, szExe, MAX_PATH), 0u);
+    HANDLE hImage = INVALID_HANDLE_VALUE;
+    ASSERT_EQ(PinOwnImage(&hImage), ImagePinResult::Pinned);
+    EXPECT_TRUE(IsFileOfModule(hImage, GetModuleHandleA(nullptr)));
+
+    // While pinned the file can be read, but neither renamed nor opened for writing.
+    ScratchFolder folder;
+    EXPECT_FALSE(MoveFileExA(szExe, (folder.Path() + "moved.exe").c_str(), 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    HANDLE hWriter = CreateFileA(szExe, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(hWriter, INVALID_HANDLE_VALUE);
+    if (hWriter != INVALID_HANDLE_VALUE)
+        CloseHandle(hWriter);
+    EXPECT_NE(OpenedFile(szExe).Get(), INVALID_HANDLE_VALUE);
+
+    // A byte-identical copy is another file, and so is the image of another module.
+    std::string copy = folder.Path() + "copy.exe";
+    ASSERT_TRUE(CopyFileA(szExe, copy.c_str(), FALSE));
+    EXPECT_FALSE(IsFileOfModule(OpenedFile(copy).Get(), GetModuleHandleA(nullptr)));
+    EXPECT_FALSE(IsFileOfModule(hImage, GetModuleHandleA("kernel32.dll")));
+    EXPECT_FALSE(IsFileOfModule(INVALID_HANDLE_VALUE, GetModuleHandleA(nullptr)));
+    CloseHandle(hImage);
 }
 
 TEST(CopyPayload, StagesAByteIdenticalCopy)
@@ -49,7 +99,7 @@ TEST(CopyPayload, StagesAByteIdenticalCopy)
         std::string payload = PatternBytes(cbPayload, unsigned(cbPayload));
         std::string exe = folder.Path() + "stamped.exe";
         WriteFile(exe, MakeStampedFile(payload, 5000, 0));
-        EXPECT_EQ(CopyPayloadToFolder(exe.c_str(), folder.Path().c_str(), 5000, int(cbPayload)),
+        EXPECT_EQ(CopyPayloadToFolder(OpenedFile(exe).Get(), folder.Path().c_str(), 5000, int(cbPayload)),
                   PayloadCopyResult::Copied);
         std::string staged;
         ASSERT_TRUE(ReadFile(folder.Path() + "zndata.arj", &staged)) << cbPayload;
@@ -66,9 +116,10 @@ TEST(CopyPayload, RefusesAFileShorterThanItsHeaderSays)
     {
         int nOffset, nSize;
     } cases[] = {{5000, 6}, {-1, 5}, {5000, -1}, {0x7FFFFFFF, 0x7FFFFFFF}};
+    OpenedFile opened(exe);
     for (auto c : cases)
     {
-        EXPECT_EQ(CopyPayloadToFolder(exe.c_str(), folder.Path().c_str(), c.nOffset, c.nSize),
+        EXPECT_EQ(CopyPayloadToFolder(opened.Get(), folder.Path().c_str(), c.nOffset, c.nSize),
                   PayloadCopyResult::FileTooShort);
         EXPECT_FALSE(Exists(folder.Path() + "zndata.arj")) << "nothing may be written before the check";
     }
@@ -80,16 +131,23 @@ TEST(CopyPayload, FailsWhenTheTargetCannotBeMadeOrWritten)
     std::string payload = PatternBytes(1 << 20, 3);
     std::string exe = folder.Path() + "stamped.exe";
     WriteFile(exe, MakeStampedFile(payload, 5000, 0));
-    EXPECT_EQ(
-        CopyPayloadToFolder(exe.c_str(), (folder.Path() + "missing\\").c_str(), 5000, int(payload.size())),
-        PayloadCopyResult::Failed);
-    EXPECT_EQ(CopyPayloadToFolder((folder.Path() + "missing.exe").c_str(), folder.Path().c_str(), 5000, 1),
+    OpenedFile opened(exe);
+    EXPECT_EQ(CopyPayloadToFolder(opened.Get(), (folder.Path() + "missing\\").c_str(), 5000, int(payload.size())),
               PayloadCopyResult::Failed);
+    EXPECT_EQ(CopyPayloadToFolder(OpenedFile(folder.Path() + "missing.exe").Get(), folder.Path().c_str(), 5000, 1),
+              PayloadCopyResult::Failed);
+    // Something already under the target's name is never written through.
+    WriteFile(folder.Path() + "zndata.arj", "planted");
+    EXPECT_EQ(CopyPayloadToFolder(opened.Get(), folder.Path().c_str(), 5000, int(payload.size())),
+              PayloadCopyResult::Failed);
+    std::string planted;
+    ASSERT_TRUE(ReadFile(folder.Path() + "zndata.arj", &planted));
+    EXPECT_EQ(planted, "planted");
 
     if (!SmallVolumeAvailable())
         GTEST_SKIP() << "no small volume on S: (needs root to mount one)";
     // A megabyte into a 256 KiB volume: the short write is a failed copy, not a damaged success.
-    EXPECT_EQ(CopyPayloadToFolder(exe.c_str(), "S:\\", 5000, int(payload.size())), PayloadCopyResult::Failed);
+    EXPECT_EQ(CopyPayloadToFolder(opened.Get(), "S:\\", 5000, int(payload.size())), PayloadCopyResult::Failed);
     DeleteFileA("S:\\zndata.arj");
 }
 

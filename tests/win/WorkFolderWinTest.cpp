@@ -146,6 +146,7 @@ bool RunningUnderWine()
     return hNtdll != nullptr && GetProcAddress(hNtdll, "wine_get_version") != nullptr;
 }
 
+// The descriptor itself, checked everywhere (Wine included): what CreateWorkFolder hands to the system.
 TEST(CreateWorkFolder, ProtectedFolderCarriesItsOwnDacl)
 {
     // The descriptor handed to CreateDirectoryA, read back through the security API.
@@ -174,7 +175,7 @@ TEST(CreateWorkFolder, ProtectedFolderCarriesItsOwnDacl)
     // Wine 8 keeps no DACLs on files: it makes them up from the Unix mode bits and drops what it is given.
     // On Windows the folder and what is unpacked into it are read back as well.
     if (RunningUnderWine())
-        return;
+        GTEST_SKIP() << "Wine keeps no DACL on a folder; only the descriptor it was given was checked";
     ExpectProtectedDaclOnDisk(work, false);
     WriteFile(work + "\\setp.exe", "MZ");
     ExpectProtectedDaclOnDisk(work + "\\setp.exe", true);
@@ -210,5 +211,214 @@ TEST(CleanFolder, KeepsSubfoldersAndTheFolderHoldingThem)
     CleanFolder(path);
     EXPECT_FALSE(Exists(work + "setp.exe"));
     EXPECT_TRUE(Exists(work + "TorvDat\\inner.dat"));
+}
+} // namespace
+
+namespace
+{
+// Plants a link named link that points at target. Under Wine a link is a Unix symbolic link (Wine shows it
+// as a reparse point and has no call that makes one: CreateSymbolicLink succeeds and creates nothing), made
+// by /bin/ln, which Wine starts like any other program. On Windows: a symbolic link.
+// The Unix name Wine gives a path; empty outside Wine.
+std::string UnixName(const std::string& path)
+{
+    typedef char*(CDECL * UnixNameFn)(LPCWSTR);
+    auto pUnixName = reinterpret_cast<UnixNameFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (pUnixName == nullptr)
+        return "";
+    WCHAR wsz[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wsz, MAX_PATH);
+    char* psz = pUnixName(wsz);
+    std::string name = psz != nullptr ? psz : "";
+    HeapFree(GetProcessHeap(), 0, psz);
+    return name;
+}
+
+bool PlantLink(const std::string& link, const std::string& target, bool bFolder)
+{
+    if (!RunningUnderWine())
+        return CreateSymbolicLinkA(link.c_str(), target.c_str(), bFolder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+    std::string command = "/bin/ln -s \"" + UnixName(target) + "\" \"" + UnixName(link) + "\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    // Wine does not wait for a Unix program the way it waits for its own: wait for the link instead.
+    for (int i = 0; i < 500 && GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(10);
+    // A link to a file shows as a plain file under Wine; one to a folder as a folder and a reparse point.
+    DWORD dwAttributes = GetFileAttributesA(link.c_str());
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (!bFolder || (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+// Under Wine, a link to a folder that the code under test rightly left in place cannot be removed through
+// Wine either; rm removes the links (never following them) and the rest of the scratch folder.
+void RemoveLeftLinks(const ScratchFolder& folder)
+{
+    std::string unixFolder = UnixName(folder.Path());
+    if (unixFolder.empty())
+        return;
+    std::string command = "/bin/rm -rf \"" + unixFolder + "\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    for (int i = 0; i < 500 && Exists(folder.Path()); ++i)
+        Sleep(10);
+}
+
+// A victim outside the working folder: a folder with a read-only file and a sub-folder, and a loose file.
+struct Victim
+{
+    explicit Victim(const ScratchFolder& folder) : dir(folder.Path() + "victim"), file(folder.Path() + "victim.txt")
+    {
+        CreateDirectoryA(dir.c_str(), nullptr);
+        CreateDirectoryA((dir + "\\inner").c_str(), nullptr);
+        WriteFile(dir + "\\keep.dat", "victim's");
+        WriteFile(dir + "\\inner\\deep.dat", "victim's");
+        SetFileAttributesA((dir + "\\keep.dat").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+        WriteFile(file, "victim's");
+    }
+    void ExpectIntact() const
+    {
+        EXPECT_TRUE(Exists(dir + "\\inner\\deep.dat"));
+        EXPECT_TRUE(Exists(file));
+        const DWORD dwKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+        EXPECT_EQ(GetFileAttributesA((dir + "\\keep.dat").c_str()) & dwKept, dwKept)
+            << "a clean-up reset the attributes of a file behind a link";
+    }
+    std::string dir, file;
+};
+
+// A working folder holding files, a read-only file, a sub-folder tree, and links to the victim.
+std::string MakeFolderWithLinks(const ScratchFolder& folder, const Victim& victim, const char* pszName)
+{
+    std::string work = folder.Path() + pszName + "\\";
+    CreateDirectoryA(work.c_str(), nullptr);
+    WriteFile(work + "zndata.arj", "x");
+    WriteFile(work + "readonly.dll", "x");
+    SetFileAttributesA((work + "readonly.dll").c_str(), FILE_ATTRIBUTE_READONLY);
+    CreateDirectoryA((work + "TorvDat").c_str(), nullptr);
+    WriteFile(work + "TorvDat\\inner.dat", "x");
+    EXPECT_TRUE(PlantLink(work + "dirlink", victim.dir, true));
+    EXPECT_TRUE(PlantLink(work + "TorvDat\\deeplink", victim.dir, true));
+    // Wine shows a Unix link to a file as that file (same attributes, same file id) and deletes the target
+    // through it; no call of its own tells the two apart, so only Windows gets a file link.
+    if (!RunningUnderWine())
+    {
+        EXPECT_TRUE(PlantLink(work + "filelink", victim.file, false));
+    }
+    return work;
+}
+
+// Wine has no call that removes a link to a folder (RemoveDirectory and DeleteFile refuse it), so there such
+// a link stays, and with it the folders holding it. Windows removes the link itself.
+bool CanRemoveFolderLinks()
+{
+    return !RunningUnderWine();
+}
+
+TEST(CreateWorkFolder, PinnedFolderCanBeNeitherRenamedNorRemoved)
+{
+    ScratchFolder folder;
+    std::string work = folder.Path() + "ZN5151.ins";
+    HANDLE hPin = nullptr;
+    ASSERT_EQ(CreateWorkFolder(work.c_str(), true, &hPin), FolderCreateResult::Created);
+    ASSERT_NE(hPin, nullptr);
+    EXPECT_FALSE(MoveFileExA(work.c_str(), (work + ".moved").c_str(), 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(RemoveDirectoryA(work.c_str()));
+    // Everything else goes on: files are made in it, and it can be another process's current directory.
+    WriteFile(work + "\\setp.exe", "MZ");
+    EXPECT_TRUE(Exists(work + "\\setp.exe"));
+    HANDLE hCwd = CreateFileA(work.c_str(), FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    EXPECT_NE(hCwd, INVALID_HANDLE_VALUE);
+    CloseHandle(hCwd);
+
+    // Held as the run's folder until the clean-up empties and removes it.
+    HoldWorkFolder((work + "\\").c_str(), hPin);
+    EXPECT_EQ(std::string(GetWorkFolderPath()), work + "\\");
+    char path[MAX_PATH];
+    strcpy(path, work.c_str());
+    CleanFolder(path);
+    EXPECT_FALSE(Exists(work));
+    EXPECT_STREQ(GetWorkFolderPath(), "");
+}
+
+TEST(CleanFolder, RemovesLinksNeverWhatTheyPointAt)
+{
+    ScratchFolder folder;
+    Victim victim(folder);
+    std::string work = MakeFolderWithLinks(folder, victim, "ZN0010.ins");
+    char path[MAX_PATH];
+    strcpy(path, work.c_str());
+    CleanFolder(path);
+    victim.ExpectIntact();
+    EXPECT_FALSE(Exists(work + "zndata.arj"));
+    EXPECT_FALSE(Exists(work + "readonly.dll"));
+    EXPECT_FALSE(Exists(work + "filelink"));
+    EXPECT_TRUE(Exists(work + "TorvDat\\inner.dat")) << "sub-folders are not entered";
+    EXPECT_EQ(Exists(work + "dirlink"), !CanRemoveFolderLinks());
+
+    // A folder that is itself a link is left alone, and so is everything behind it.
+    std::string linked = folder.Path() + "ZN0011.ins";
+    ASSERT_TRUE(PlantLink(linked, victim.dir, true));
+    strcpy(path, linked.c_str());
+    CleanFolder(path);
+    victim.ExpectIntact();
+    EXPECT_TRUE(Exists(victim.dir + "\\keep.dat"));
+    RemoveLeftLinks(folder);
+}
+
+TEST(DeleteFolderTree, RemovesLinksNeverWhatTheyPointAt)
+{
+    ScratchFolder folder;
+    Victim victim(folder);
+    std::string work = MakeFolderWithLinks(folder, victim, "ZN0012.ins");
+    EXPECT_EQ(DeleteFolderTree(work.c_str()), CanRemoveFolderLinks() ? TRUE : FALSE);
+    victim.ExpectIntact();
+    EXPECT_FALSE(Exists(work + "zndata.arj"));
+    EXPECT_FALSE(Exists(work + "readonly.dll"));
+    EXPECT_FALSE(Exists(work + "filelink"));
+    EXPECT_FALSE(Exists(work + "TorvDat\\inner.dat"));
+    EXPECT_EQ(Exists(work), !CanRemoveFolderLinks());
+
+    std::string linked = folder.Path() + "ZN0013.ins\\";
+    ASSERT_TRUE(PlantLink(linked.substr(0, linked.size() - 1), victim.dir, true));
+    EXPECT_FALSE(DeleteFolderTree(linked.c_str())) << "a link where the folder should be is not emptied";
+    victim.ExpectIntact();
+    EXPECT_TRUE(Exists(victim.dir + "\\keep.dat"));
+    RemoveLeftLinks(folder);
+}
+
+TEST(DeleteFolderTree, RemovesAWholeTree)
+{
+    ScratchFolder folder;
+    std::string work = folder.Path() + "ZN0014.ins\\";
+    HANDLE hPin = nullptr;
+    ASSERT_EQ(CreateWorkFolder(work.substr(0, work.size() - 1).c_str(), false, &hPin), FolderCreateResult::Created);
+    ASSERT_TRUE(CreateDirectoryA((work + "a").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((work + "a\\b").c_str(), nullptr));
+    for (const char* name : {"zndata.arj", "a\\one.txt", "a\\b\\two.txt", "a\\b\\.dot"})
+        WriteFile(work + name, "x");
+    SetFileAttributesA((work + "a\\b\\two.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
+    SetFileAttributesA((work + "a").c_str(), FILE_ATTRIBUTE_READONLY);
+
+    // The run's own, pinned folder: emptied first, then released and removed.
+    HoldWorkFolder(work.c_str(), hPin);
+    EXPECT_TRUE(DeleteFolderTree(work.c_str()));
+    EXPECT_FALSE(Exists(work));
+    EXPECT_STREQ(GetWorkFolderPath(), "");
+
+    EXPECT_TRUE(DeleteFolderTree((folder.Path() + "never-there\\").c_str()));
+    EXPECT_FALSE(DeleteFolderTree(nullptr));
 }
 } // namespace

@@ -1,19 +1,26 @@
-// znarj: the ARJ reader of the bootstrapper as a command-line tool, to inspect and unpack a payload.
+// znarj: the ARJ reader of the bootstrapper as a command-line tool, to inspect, test and unpack a payload.
 //
 //   znarj count ARCHIVE               first line: the result of CountArchiveMembers
+//   znarj l ARCHIVE                   first line: the same result; then one line per member: number, method,
+//                                     original size, stored name
+//   znarj t ARCHIVE                   first line: 1 when the archive tests good, else 0; then one line per
+//                                     member: number, extraction result, stored name
 //   znarj extract ARCHIVE N OUTPUT    first line: the result of ExtractArchiveMember; on 0 a second line
 //                                     with the member's name part ("" as OUTPUT: written under that name)
 //   znarj x ARCHIVE DESTDIR           every member into DESTDIR as the bootstrapper does it; prints 1 when
-//                                     every member was done, 0 on a failure
-//   znarj l ARCHIVE                   one line per member: number, method, original size, stored name
+//                                     every member was done, else 0
 //
-// The exit status is 0 whenever the command ran (its outcome is what it prints) and 2 for a usage error.
+// count and l print "cannot open" in place of the result when the archive cannot be opened (the reader's 103
+// would read as a member count). Stored names are printed escaped. Exit status: 0 on success, 1 on any
+// failure (explained on stderr), 2 for a usage error or a refused output (nothing is written then).
+#include "ToolSupport.h"
 #include "arj/ArjReader.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -25,16 +32,20 @@
 namespace
 {
 
+constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 constexpr size_t kPathCapacity = 4096;
 
+const char* const kUsage = "usage: znarj count ARCHIVE\n"
+                           "       znarj l ARCHIVE\n"
+                           "       znarj t ARCHIVE\n"
+                           "       znarj extract ARCHIVE N OUTPUT   (OUTPUT \"\": the member's own name, in the "
+                           "current folder)\n"
+                           "       znarj x ARCHIVE DESTDIR\n";
+
 int PrintUsage()
 {
-    fputs("usage: znarj count ARCHIVE\n"
-          "       znarj extract ARCHIVE N OUTPUT   (OUTPUT \"\": the member's own name, in the current folder)\n"
-          "       znarj x ARCHIVE DESTDIR\n"
-          "       znarj l ARCHIVE\n",
-          stderr);
+    fputs(kUsage, stderr);
     return kUsageError;
 }
 
@@ -43,16 +54,63 @@ void ReportFailure(const char* pszWhat, int nCode)
     fprintf(stderr, "znarj: %s: %d (%s)\n", pszWhat, nCode, DescribeArchiveResult(nCode));
 }
 
-// A count with bit 15 set is a failure (the code negated); 103 means the archive could not be opened.
-void ReportCountFailure(int16_t nCount)
+// Why the archive cannot be opened, as the system says it.
+void ReportCannotOpen(const char* pszArchive)
 {
+    FILE* pFile = fopen(pszArchive, "rb");
+    if (pFile != nullptr)
+    {
+        fclose(pFile);
+        fprintf(stderr, "znarj: cannot open %s\n", pszArchive);
+        return;
+    }
+    fprintf(stderr, "znarj: cannot open %s: %s\n", pszArchive, strerror(errno));
+}
+
+bool CanOpen(const char* pszPath)
+{
+    FILE* pFile = fopen(pszPath, "rb");
+    if (pFile == nullptr)
+    {
+        return false;
+    }
+    fclose(pFile);
+    return true;
+}
+
+// After a counting walk: 0 when the archive was usable and whole; otherwise the failure is explained.
+int CheckCountingWalk(const char* pszArchive, int16_t nCount, int nWalkEnd)
+{
+    if (nWalkEnd == 103)
+    {
+        ReportCannotOpen(pszArchive);
+        return kFailure;
+    }
     if (nCount < 0)
     {
-        ReportFailure("cannot read the archive", -nCount);
+        ReportFailure("no usable archive", -nCount);
+        return kFailure;
     }
-    else if (nCount == 103)
+    if (nWalkEnd != 0)
     {
-        fprintf(stderr, "znarj: 103 may mean that the archive cannot be opened\n");
+        fprintf(stderr,
+                "znarj: the archive does not end with its end-of-archive header; the header after member %d "
+                "gives %d (%s)\n",
+                nCount, nWalkEnd, DescribeArchiveResult(nWalkEnd));
+        return kFailure;
+    }
+    return 0;
+}
+
+void PrintCountResult(int16_t nCount, int nWalkEnd)
+{
+    if (nWalkEnd == 103)
+    {
+        printf("cannot open\n");
+    }
+    else
+    {
+        printf("%d\n", nCount);
     }
 }
 
@@ -93,11 +151,92 @@ bool MoveToFinalName(const char* pszScratch, const char* pszFinal)
 #endif
 }
 
+int RefuseOutput(const char* pszOutput, const char* pszArchive)
+{
+    fprintf(stderr, "znarj: %s is the archive %s itself; refused\n", pszOutput, pszArchive);
+    return kUsageError;
+}
+
 int CommandCount(const char* pszArchive)
 {
-    int16_t nCount = CountArchiveMembers(pszArchive);
-    printf("%d\n", nCount);
-    ReportCountFailure(nCount);
+    int nWalkEnd;
+    int16_t nCount = ListArchiveMembers(pszArchive, nullptr, nullptr, &nWalkEnd);
+    PrintCountResult(nCount, nWalkEnd);
+    return CheckCountingWalk(pszArchive, nCount, nWalkEnd);
+}
+
+void AppendMember(void* pContext, int32_t nNumber, int nMethod, uint32_t dwOriginalSize, const char* pszName)
+{
+    char sz[64];
+    snprintf(sz, sizeof sz, "%d %d %lu ", nNumber, nMethod, static_cast<unsigned long>(dwOriginalSize));
+    *static_cast<std::string*>(pContext) += sz + EscapeName(pszName) + "\n";
+}
+
+int CommandList(const char* pszArchive)
+{
+    std::string lines;
+    int nWalkEnd;
+    int16_t nCount = ListArchiveMembers(pszArchive, AppendMember, &lines, &nWalkEnd);
+    PrintCountResult(nCount, nWalkEnd);
+    fputs(lines.c_str(), stdout);
+    return CheckCountingWalk(pszArchive, nCount, nWalkEnd);
+}
+
+void AppendTestedMember(void* pContext, int32_t nNumber, int nResult, const char* pszName)
+{
+    char sz[32];
+    snprintf(sz, sizeof sz, "%d %d ", nNumber, nResult);
+    *static_cast<std::string*>(pContext) += sz + EscapeName(pszName) + "\n";
+}
+
+int CommandTest(const char* pszArchive)
+{
+    std::string lines;
+    ArchiveTest test;
+    bool bGood = TestArchive(pszArchive, &test, AppendTestedMember, &lines);
+    printf("%d\n", bGood ? 1 : 0);
+    fputs(lines.c_str(), stdout);
+    if (!bGood)
+    {
+        fprintf(stderr, "znarj: %s: %s\n", pszArchive, DescribeArchiveTest(test).c_str());
+        return kFailure;
+    }
+    return 0;
+}
+
+// Extraction under the member's own name: into a scratch file of the current folder first, so that a member
+// whose name is the archive's cannot overwrite it, then moved to that name (replacing a file of that name,
+// as the reader's own open would).
+int ExtractUnderOwnName(const char* pszArchive, int32_t nMember)
+{
+    std::string scratch;
+    if (!CreateScratchFileIn("", &scratch))
+    {
+        fprintf(stderr, "znarj: cannot create a scratch file in the current folder: %s\n", strerror(errno));
+        return kFailure;
+    }
+    char szName[256] = "";
+    int16_t nResult = ExtractArchiveMember(pszArchive, nMember, scratch.c_str(), szName);
+    if (nResult != 0)
+    {
+        remove(scratch.c_str());
+        printf("%d\n", nResult);
+        ReportFailure(nResult == 103 && !CanOpen(pszArchive) ? "cannot open the archive" : "extraction failed",
+                      nResult);
+        return kFailure;
+    }
+    if (IsSameFile(szName, pszArchive))
+    {
+        remove(scratch.c_str());
+        return RefuseOutput(EscapeName(szName).c_str(), pszArchive);
+    }
+    if (!MoveReplacing(scratch.c_str(), szName))
+    {
+        fprintf(stderr, "znarj: cannot move the member to %s: %s\n", EscapeName(szName).c_str(), strerror(errno));
+        remove(scratch.c_str());
+        return kFailure;
+    }
+    printf("0\n%s\n", EscapeName(szName).c_str());
     return 0;
 }
 
@@ -109,22 +248,36 @@ int CommandExtract(const char* pszArchive, const char* pszMember, const char* ps
         fprintf(stderr, "znarj: not a member number: %s\n", pszMember);
         return PrintUsage();
     }
+    if (*pszOutput == '\0')
+    {
+        return ExtractUnderOwnName(pszArchive, nMember);
+    }
+    if (IsSameFile(pszOutput, pszArchive))
+    {
+        return RefuseOutput(pszOutput, pszArchive);
+    }
     char szName[256] = "";
     int16_t nResult = ExtractArchiveMember(pszArchive, nMember, pszOutput, szName);
     printf("%d\n", nResult);
     if (nResult == 0)
     {
-        printf("%s\n", szName);
+        printf("%s\n", EscapeName(szName).c_str());
+        return 0;
+    }
+    if (nResult == 103)
+    {
+        ReportFailure(CanOpen(pszArchive) ? "cannot open the output file" : "cannot open the archive", nResult);
     }
     else
     {
         ReportFailure("extraction failed", nResult);
     }
-    return 0;
+    return kFailure;
 }
 
 // The archive-to-folder step of the bootstrapper: count once, then each member into the scratch file
-// NEWFILE.TMP, renamed to the member's name part.
+// NEWFILE.TMP, renamed to the member's name part. Stricter than the bootstrapper in what it calls success:
+// a member left unrenamed or an archive that does not end with its end-of-archive header prints 0 too.
 int CommandExtractAll(const char* pszArchive, const char* pszFolder)
 {
     static char szScratch[kPathCapacity];
@@ -132,16 +285,20 @@ int CommandExtractAll(const char* pszArchive, const char* pszFolder)
     if (!JoinPath(szScratch, pszFolder, "NEWFILE.TMP"))
     {
         fprintf(stderr, "znarj: destination path too long\n");
-        printf("0\n");
-        return 0;
+        return kUsageError;
     }
-    int16_t nCount = CountArchiveMembers(pszArchive);
-    if (nCount < 0)
+    if (IsSameFile(szScratch, pszArchive))
     {
-        ReportCountFailure(nCount);
-        printf("0\n");
-        return 0;
+        return RefuseOutput(szScratch, pszArchive);
     }
+    int nWalkEnd;
+    int16_t nCount = ListArchiveMembers(pszArchive, nullptr, nullptr, &nWalkEnd);
+    if (nWalkEnd == 103 || nCount < 0)
+    {
+        printf("0\n");
+        return CheckCountingWalk(pszArchive, nCount, nWalkEnd);
+    }
+    int nUnmoved = 0;
     for (int16_t i = 0; i < nCount; i++)
     {
         char szName[256] = "";
@@ -152,34 +309,35 @@ int CommandExtractAll(const char* pszArchive, const char* pszFolder)
             snprintf(szWhat, sizeof szWhat, "member %d of %d", i + 1, nCount);
             ReportFailure(szWhat, nResult);
             printf("0\n");
-            return 0;
+            return kFailure;
         }
         if (!JoinPath(szFinal, pszFolder, szName) || !MoveToFinalName(szScratch, szFinal))
         {
-            fprintf(stderr, "znarj: member %d: cannot rename NEWFILE.TMP to %s (it exists?); left as it is\n",
-                    i + 1, szName);
+            fprintf(stderr, "znarj: member %d: cannot rename NEWFILE.TMP to %s (it exists?)\n", i + 1,
+                    EscapeName(szName).c_str());
+            nUnmoved++;
         }
     }
-    printf("1\n");
-    return 0;
-}
-
-void PrintMember(void*, int32_t nNumber, int nMethod, uint32_t dwOriginalSize, const char* pszName)
-{
-    printf("%d %d %lu %s\n", nNumber, nMethod, static_cast<unsigned long>(dwOriginalSize), pszName);
-}
-
-int CommandList(const char* pszArchive)
-{
-    int16_t nCount = ListArchiveMembers(pszArchive, PrintMember, nullptr);
-    ReportCountFailure(nCount);
-    return 0;
+    int nResult = CheckCountingWalk(pszArchive, nCount, nWalkEnd);
+    if (nUnmoved > 0)
+    {
+        fprintf(stderr, "znarj: %d members were not moved to their names; the last one stays as NEWFILE.TMP\n",
+                nUnmoved);
+        nResult = kFailure;
+    }
+    printf("%d\n", nResult == 0 ? 1 : 0);
+    return nResult;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
+    {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc < 2)
     {
         return PrintUsage();
@@ -189,6 +347,14 @@ int main(int argc, char** argv)
     {
         return CommandCount(argv[2]);
     }
+    if (strcmp(pszCommand, "l") == 0 && argc == 3)
+    {
+        return CommandList(argv[2]);
+    }
+    if (strcmp(pszCommand, "t") == 0 && argc == 3)
+    {
+        return CommandTest(argv[2]);
+    }
     if (strcmp(pszCommand, "extract") == 0 && argc == 5)
     {
         return CommandExtract(argv[2], argv[3], argv[4]);
@@ -196,10 +362,6 @@ int main(int argc, char** argv)
     if (strcmp(pszCommand, "x") == 0 && argc == 4)
     {
         return CommandExtractAll(argv[2], argv[3]);
-    }
-    if (strcmp(pszCommand, "l") == 0 && argc == 3)
-    {
-        return CommandList(argv[2]);
     }
     return PrintUsage();
 }

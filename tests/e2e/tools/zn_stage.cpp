@@ -11,9 +11,12 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: zn_stage BOOTSTRAPPER FOLDER\\\n");
         return 2;
     }
+    HANDLE hExe = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     int nMode = 0, nOffset = 0, nSize = 0;
-    if (!ReadStubHeader(argv[1], &nMode, &nOffset, &nSize))
+    if (!ReadStubHeader(hExe, &nMode, &nOffset, &nSize))
         return 1;
     printf("offset=%d size=%d mode=%d\n", nOffset, nSize, nMode);
-    return CopyPayloadToFolder(argv[1], argv[2], nOffset, nSize) == PayloadCopyResult::Copied ? 0 : 1;
+    bool bCopied = CopyPayloadToFolder(hExe, argv[2], nOffset, nSize) == PayloadCopyResult::Copied;
+    CloseHandle(hExe);
+    return bCopied ? 0 : 1;
 }

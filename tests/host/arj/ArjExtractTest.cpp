@@ -100,6 +100,8 @@ TEST_F(ArjExtractTest, UnsafeNamePartsAreRefusedWithoutOutput)
         {"nul.txt", 0},   {"Aux.", 0},      {"prn", 0},      {"com1", 0},        {"COM9.log", 0},
         {"lpt1", 0},      {"LPT9.x.y", 0},  {"con .txt", 0}, {"CONOUT$", 0},     {"tab\there", 0},
         {"x.txt", 6},     {"x.txt", -1},    {std::string(300, 'n'), 0},
+        // Superscripts one, two and three after COM or LPT name devices too, in a Windows code page or UTF-8.
+        {"COM\xB9", 0},  {"lpt\xB2.txt", 0}, {"Com\xB3 .log", 0}, {"COM\xC2\xB9", 0}, {"LPT\xC2\xB3.x", 0},
     };
     for (const Case& c : unsafe)
     {
@@ -113,7 +115,8 @@ TEST_F(ArjExtractTest, UnsafeNamePartsAreRefusedWithoutOutput)
         EXPECT_FALSE(FileExists(PathOf("out"))) << c.name;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1) << c.name;
     }
-    for (const char* name : {"CONFIG.SYS", "com0", "LPT10", "console.txt", ".profile", "a..b"})
+    for (const char* name :
+         {"CONFIG.SYS", "com0", "LPT10", "console.txt", ".profile", "a..b", "COM\xBC", "LPT\xC2\xB4"})
     {
         std::string path = Archive(BuildArchive({StoredMember(name, ToBytes("fine"))}), "s.arj");
         EXPECT_EQ(Extract(path, 1, ""), 0) << name;

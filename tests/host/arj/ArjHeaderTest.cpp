@@ -209,3 +209,40 @@ TEST_F(ArjHeaderTest, ArchiveCutAfterAMemberHasNoEndMarker)
     EXPECT_EQ(Extract(path, 1, "out"), 0);
     EXPECT_EQ(Extract(path, 2, "out2"), 1);
 }
+
+TEST_F(ArjHeaderTest, WalkEndTellsWhetherTheEndOfArchiveHeaderWasReached)
+{
+    Bytes whole = TwoStoredMembers();
+    Bytes cutInHeader = whole;
+    cutInHeader.resize(whole.size() - 4 - 20); // inside the second member's header
+    TestMember badCrc = StoredMember("b.txt", ToBytes("b"));
+    badCrc.badHeaderCrc = true;
+    Bytes badId = whole;
+    badId.at(badId.size() - 4) = 0x61; // the end-of-archive header's id
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        int16_t count;
+        int walkEnd;
+    };
+    const std::vector<Case> cases = {
+        {"whole", whole, 2, 0},
+        {"empty", BuildArchive({}), 0, 0},
+        {"cut inside a member header", cutInHeader, 1, 104},
+        {"cut after a member", BuildArchive({StoredMember("a.txt", ToBytes("a"))}, false), 1, 104},
+        {"header CRC", BuildArchive({StoredMember("a.txt", ToBytes("a")), badCrc}), 1, 109},
+        {"damaged end id", badId, 2, 101},
+        {"no archive", ToBytes("nothing here"), -111, 111},
+    };
+    for (const Case& c : cases)
+    {
+        int nWalkEnd = -1;
+        std::string path = Archive(c.bytes, "w.arj");
+        EXPECT_EQ(ListArchiveMembers(path.c_str(), nullptr, nullptr, &nWalkEnd), c.count) << c.what;
+        EXPECT_EQ(nWalkEnd, c.walkEnd) << c.what;
+    }
+    int nWalkEnd = -1;
+    EXPECT_EQ(ListArchiveMembers(PathOf("missing.arj").c_str(), nullptr, nullptr, &nWalkEnd), 103);
+    EXPECT_EQ(nWalkEnd, 103);
+}

@@ -55,31 +55,86 @@ mkdir outmany
 expect_eq "$("$znarj" count many.arj)" 400 "count of many.arj"
 expect_eq "$("$znarj" x many.arj outmany)" 1 "x of many.arj"
 compare_tree many outmany "many members"
-expect_eq "$("$znarj" l many.arj | wc -l)" 400 "lines listed for many.arj"
+expect_eq "$("$znarj" l many.arj | wc -l)" 401 "lines listed for many.arj (the result, then the members)"
 
 # extract: the result, then the name part; "" writes under the name part in the current folder.
 mkdir here && cd here
-expect_eq "$("$znarj" extract ../m4.arj 1 "")" "$(printf '0\n%s' "$("$znarj" l ../m4.arj | head -1 | sed 's|.*/||')")" \
+expect_eq "$("$znarj" extract ../m4.arj 1 "")" "$(printf '0\n%s' "$("$znarj" l ../m4.arj | sed -n 2p | sed 's|.*/||')")" \
     "extract with an empty output path"
-first=$("$znarj" l ../m4.arj | head -1 | sed 's|.*/||')
+first=$("$znarj" l ../m4.arj | sed -n 2p | sed 's|.*/||')
 [ -f "$first" ] || fail "extract \"\" did not write $first"
-expect_eq "$("$znarj" extract ../m4.arj 99 out.bin)" 1 "extract past the last member"
+expect_eq "$("$znarj" extract ../m4.arj 99 out.bin 2>/dev/null)" 1 "extract past the last member"
 [ ! -e out.bin ] || fail "extract past the last member made a file"
 cd ..
 
-# Failures are results, not exit codes; usage errors exit with 2.
-expect_eq "$("$znarj" count missing.arj 2>/dev/null)" 103 "count of a missing archive"
+# Exit status: 0 on success, 1 on a failure, 2 for a usage error or a refused output.
+status_of() {
+    set +e
+    "$@" > /dev/null 2>&1
+    local status=$?
+    set -e
+    echo $status
+}
+expect_eq "$("$znarj" count missing.arj 2>/dev/null)" "cannot open" "count of a missing archive"
+expect_eq "$(status_of "$znarj" count missing.arj)" 1 "exit status of count of a missing archive"
+expect_eq "$("$znarj" l missing.arj 2>/dev/null)" "cannot open" "l of a missing archive"
 expect_eq "$("$znarj" x missing.arj outmissing 2>/dev/null)" 0 "x of a missing archive"
+expect_eq "$(status_of "$znarj" x missing.arj outmissing)" 1 "exit status of x of a missing archive"
+stderr_of() { "$@" 2>&1 > /dev/null || true; }
+stderr_of "$znarj" x missing.arj outmissing | grep -q "cannot open missing.arj" ||
+    fail "x of a missing archive does not say it cannot be opened"
 head -c 1000 /dev/zero > zeros.bin
 expect_eq "$("$znarj" count zeros.bin 2>/dev/null)" -111 "count of a file without an archive"
-for args in "" "count" "extract m1.arj x out" "frobnicate m1.arj" "l"; do
-    set +e
-    # shellcheck disable=SC2086
-    "$znarj" $args > /dev/null 2>&1
-    status=$?
-    set -e
-    expect_eq "$status" 2 "usage error for '$args'"
+expect_eq "$(status_of "$znarj" count zeros.bin)" 1 "exit status of count of a file without an archive"
+expect_eq "$("$znarj" extract m1.arj 99 out.bin 2>/dev/null)" 1 "extract past the last member"
+expect_eq "$(status_of "$znarj" extract m1.arj 99 out.bin)" 1 "exit status of extract past the last member"
+expect_eq "$(status_of "$znarj" count m1.arj)" 0 "exit status of a count"
+expect_eq "$(status_of "$znarj" l m1.arj)" 0 "exit status of l"
+
+# l and t: the result line first.
+expect_eq "$("$znarj" l many.arj | head -1)" 400 "first line of l"
+expect_eq "$("$znarj" t many.arj | head -1)" 1 "t of a good archive"
+expect_eq "$("$znarj" t many.arj | sed -n 2p)" "1 0 $("$znarj" l many.arj | sed -n 2p | cut -d' ' -f4)" \
+    "t's line for member 1"
+expect_eq "$(status_of "$znarj" t many.arj)" 0 "exit status of t of a good archive"
+
+# An archive cut inside a member header: fewer members, and every command that walks it says so.
+size=$(stat -c %s m0.arj)
+ends=$(python3 -c "import sys; d=open('m0.arj','rb').read(); print(d.rindex(b'\x60\xea', 0, len(d) - 4))")
+head -c $((ends + 20)) m0.arj > cut.arj
+[ $((ends + 20)) -lt "$size" ] || fail "cut.arj is not shorter than m0.arj"
+expect_eq "$("$znarj" t cut.arj 2>/dev/null | head -1)" 0 "t of an archive cut inside a member header"
+expect_eq "$(status_of "$znarj" t cut.arj)" 1 "exit status of t of a cut archive"
+expect_eq "$(status_of "$znarj" count cut.arj)" 1 "exit status of count of a cut archive"
+mkdir outcut
+expect_eq "$("$znarj" x cut.arj outcut 2>/dev/null)" 0 "x of a cut archive"
+stderr_of "$znarj" t cut.arj | grep -q "does not end with its end-of-archive header" ||
+    fail "t of a cut archive does not say why"
+
+# An output that is the archive itself is refused, whatever the spelling; the archive stays as it was.
+cp m1.arj same.arj
+ln same.arj same-link.arj
+mkdir sub
+for output in same.arj ./same.arj sub/../same.arj same-link.arj; do
+    expect_eq "$(status_of "$znarj" extract same.arj 2 "$output")" 2 "extract over the archive as $output"
 done
+cmp -s m1.arj same.arj || fail "extract over the archive changed it"
+mkdir dest && ln same.arj dest/NEWFILE.TMP
+expect_eq "$(status_of "$znarj" x same.arj dest)" 2 "x with the archive as its scratch file"
+cmp -s m1.arj same.arj || fail "x with the archive as its scratch file changed it"
+# A member whose name is the archive's, extracted under its own name next to the archive.
+mkdir selfname && (cd selfname && cp ../src/doc/words.txt inner.arj && arj a -y -m1 self.arj inner.arj > /dev/null &&
+    rm inner.arj && cp self.arj inner.arj)
+(cd selfname && expect_eq "$(status_of "$znarj" extract inner.arj 1 "")" 2 "extract \"\" over the archive")
+cmp -s selfname/self.arj selfname/inner.arj || fail "extract \"\" over the archive changed it"
+[ -z "$(find selfname -name 'znarj-*')" ] || fail "extract \"\" left its scratch file"
+
+for args in "" "count" "extract m1.arj x out" "frobnicate m1.arj" "l" "t"; do
+    # shellcheck disable=SC2086
+    expect_eq "$(status_of "$znarj" $args)" 2 "usage error for '$args'"
+done
+expect_eq "$(status_of "$znarj" --help)" 0 "exit status of --help"
+"$znarj" --help 2>/dev/null | grep -q "^usage: znarj count" || fail "--help does not print the usage to stdout"
 
 if [ $failures -ne 0 ]; then
     echo "$failures failures"

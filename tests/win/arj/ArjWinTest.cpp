@@ -54,7 +54,7 @@ TEST_F(ArjWinTest, NamesThatLeaveTheFolderOrNameADeviceAreRefused)
     std::filesystem::create_directories(m_folder / "inner");
     std::filesystem::current_path(m_folder / "inner");
     for (const char* name : {"..\\escaped.txt", "C:\\escaped.txt", "C:escaped.txt", "\\escaped.txt", "CON",
-                             "nul.txt", "COM1", "lpt2.log", "AUX .txt"})
+                             "nul.txt", "COM1", "lpt2.log", "AUX .txt", "COM\xB9", "lpt\xB3.txt"})
     {
         std::string path = Archive(BuildArchive({StoredMember(name, ToBytes("evil"))}), "u.arj");
         EXPECT_EQ(Extract(path, 1, ""), 101) << name;
@@ -84,4 +84,20 @@ TEST_F(ArjWinTest, RememberedPositionFollowsTheFile)
     EXPECT_EQ(Extract(path, 3, "out", &name), 0);
     EXPECT_EQ(name, "m4");
     EXPECT_EQ(Extract(path, 4, "out"), 1);
+}
+
+TEST_F(ArjWinTest, ArchiveInAFileOf2GiBOrMoreIsFound)
+{
+    // A program stub, the archive, then zeros up to past 2 GiB (sparse): file positions beyond 32 bits.
+    Bytes bytes(1000, 0x4D);
+    Bytes archive =
+        BuildArchive({StoredMember("a.txt", ToBytes("first")), StoredMember("b.txt", ToBytes("second"))});
+    bytes.insert(bytes.end(), archive.begin(), archive.end());
+    std::string path = Archive(bytes, "big.exe");
+    std::filesystem::resize_file(path, (uint64_t(1) << 31) + 4096);
+    EXPECT_EQ(CountArchiveMembers(path.c_str()), 2);
+    std::string name;
+    EXPECT_EQ(Extract(path, 2, "out", &name), 0);
+    EXPECT_EQ(name, "b.txt");
+    EXPECT_EQ(ReadFileBytes(PathOf("out")), ToBytes("second"));
 }
