@@ -439,8 +439,10 @@ TEST(IsRightToLeftLayout, FollowsTheLayoutFlagOfTheProductsSetupFile)
     EXPECT_FALSE(IsRightToLeftLayout()) << "a damaged file";
     wintest::WriteFile(file, SetupCfg(0x7FFF));
     EXPECT_FALSE(IsRightToLeftLayout());
+    EXPECT_EQ(InstallerErrorBoxType(), UINT(MB_ICONERROR));
     wintest::WriteFile(file, SetupCfg(0x8000));
     EXPECT_TRUE(IsRightToLeftLayout());
+    EXPECT_EQ(InstallerErrorBoxType(), UINT(MB_ICONERROR | MB_RTLREADING | MB_RIGHT));
     wintest::WriteFile(file, SetupCfg(0x8000).substr(0, 8 + sizeof(SetupConfigRecord) - 1));
     EXPECT_FALSE(IsRightToLeftLayout()) << "too short for its record";
 
