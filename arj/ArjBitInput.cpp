@@ -36,7 +36,7 @@ int InitBitInput()
     {
         return 110;
     }
-    s.qwBitBuffer = 0;
+    s.uBitRegister = 0;
     s.nBitCount = 0;
     s.nInputNext = 0;
     s.nInputEnd = 0;
@@ -53,20 +53,20 @@ void ReleaseBitInput()
 void RefillBitsSlow()
 {
     ArjReaderState& s = g_arj;
-    while (s.nBitCount < 56)
+    while (s.nBitCount < kRefilledBits)
     {
         if (s.nInputNext == s.nInputEnd && !ReadInputBlock())
         {
             // Past the compressed data every bit is 0, and no bits of unread bytes sit below nBitCount.
-            s.nBitCount = 64;
+            s.nBitCount = kRegisterBits;
             return;
         }
-        if (s.nInputEnd - s.nInputNext >= 8)
+        if (s.nInputEnd - s.nInputNext >= static_cast<int>(sizeof(BitRegister)))
         {
             EnsureBits();
             return;
         }
-        s.qwBitBuffer |= static_cast<uint64_t>(s.pInput[s.nInputNext++]) << (56 - s.nBitCount);
+        s.uBitRegister |= static_cast<BitRegister>(s.pInput[s.nInputNext++]) << (kRefilledBits - s.nBitCount);
         s.nBitCount += 8;
     }
 }

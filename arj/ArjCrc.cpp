@@ -2,9 +2,10 @@
 // multiplies without carries (PCLMULQDQ), a folding form chosen at run time that takes 64 bytes per step.
 #include "arj/ArjBitInput.h"
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include "arj/ArjProcessor.h"
+
+#ifdef ZN_X86_DISPATCH
 #define ZN_CRC_CLMUL 1
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -107,7 +108,7 @@ static_assert(kFold512Low == 0x154442BD4ull && kFold128High == 0x0CCAA009Eull &&
               "folding constants");
 static_assert(kReflectedQuotient == 0x1F7011641ull, "Barrett constant");
 
-#define ZN_CLMUL_TARGET __attribute__((target("sse2,pclmul")))
+#define ZN_CLMUL_TARGET ZN_TARGET_CLMUL
 #if defined(__i386__)
 // 32-bit Windows keeps the stack 4-byte aligned; the spilled vectors need 16.
 #define ZN_CLMUL_ENTRY ZN_CLMUL_TARGET __attribute__((force_align_arg_pointer))
@@ -175,16 +176,6 @@ ZN_CLMUL_ENTRY uint32_t UpdateCrcCarryless(uint32_t dwCrc, const uint8_t* pb, si
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
 }
 
-bool ProcessorMultipliesWithoutCarry()
-{
-    unsigned int a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d))
-    {
-        return false;
-    }
-    return (c & bit_PCLMUL) != 0 && (d & bit_SSE2) != 0;
-}
-
 #endif
 
 CrcKernel s_pfnCarrylessKernel;
@@ -193,7 +184,7 @@ bool s_bKernelChosen;
 void ChooseKernel()
 {
 #ifdef ZN_CRC_CLMUL
-    if (ProcessorMultipliesWithoutCarry())
+    if (ProcessorHasCarrylessMultiply())
     {
         s_pfnCarrylessKernel = UpdateCrcCarryless;
     }

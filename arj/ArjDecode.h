@@ -17,13 +17,15 @@ constexpr int kMaxMatch = 256;
 // The decoders' output. In place of a circular window of kWindowSize bytes that is written out each time it
 // fills, the decoders produce into a linear buffer that keeps the last kWindowSize bytes produced in front of
 // the bytes not yet written; a match (distance at most kWindowSize) therefore never wraps. Bytes before the
-// member's first byte read as 0. The file receives the same bytes in the same order, and a member that fails
-// leaves exactly the whole windows of kWindowSize bytes that a circular window would have written.
+// member's first byte read as 0; they are cleared only when a match reaches them. The file receives the same
+// bytes in the same order, and a member that fails leaves exactly the whole windows of kWindowSize bytes that
+// a circular window would have written.
 struct DecodeOutput
 {
-    uint8_t* pbStart; // first byte not yet written; kWindowSize bytes of history lie before it
-    uint8_t* pbNext;  // next byte to produce
-    uint8_t* pbLimit; // once pbNext reaches this, the buffer is written out
+    uint8_t* pbStart;   // first byte not yet written; kWindowSize bytes of history lie before it
+    uint8_t* pbNext;    // next byte to produce
+    uint8_t* pbLimit;   // once pbNext reaches this, the buffer is written out
+    uint8_t* pbDefined; // the bytes from here up to pbNext are produced or cleared
 };
 
 // Sets up the output buffer (g_arj.pWindow) and the bit input for a member: 0, or 110.
@@ -50,6 +52,16 @@ inline int FlushWhenFull(DecodeOutput* pOut, uint8_t*& pbNext)
     int nResult = FlushDecodeOutput(pOut);
     pbNext = pOut->pbNext;
     return nResult;
+}
+
+// A match's source lies before the bytes produced so far: the history it reaches reads as 0.
+inline void ClearHistoryFrom(DecodeOutput* pOut, uint8_t* pbSource)
+{
+    if (pbSource < pOut->pbDefined)
+    {
+        memset(pbSource, 0, static_cast<size_t>(pOut->pbDefined - pbSource));
+        pOut->pbDefined = pbSource;
+    }
 }
 
 // Copies a match of nLength bytes (3 to kMaxMatch) from nDistance bytes back (1 to kWindowSize), with the

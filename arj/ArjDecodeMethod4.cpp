@@ -4,6 +4,7 @@
 // bits come in the stream's order whichever way they are buffered.
 #include "arj/ArjBitInput.h"
 #include "arj/ArjDecode.h"
+#include "arj/ArjProcessor.h"
 #include "arj/ArjReaderState.h"
 
 namespace
@@ -12,28 +13,80 @@ namespace
 // Number of leading one bits of the stream, at most nMax (1 to 8).
 inline int LeadingOnes(const BitCursor& bits, int nMax)
 {
-    return __builtin_clzll(~bits.qwBits | (1ull << (63 - nMax)));
+    BitRegister v = ~bits.uBits | (static_cast<BitRegister>(1) << (kRegisterBits - 1 - nMax));
+    if constexpr (sizeof(BitRegister) == sizeof(unsigned long long))
+    {
+        return __builtin_clzll(v);
+    }
+    else
+    {
+        return __builtin_clz(v);
+    }
 }
 
-} // namespace
-
 // 0 for a literal, else the match length minus 2 (1 to 254). Needs 14 bits in view.
-inline int DecodeMethod4Length(BitCursor& bits)
+inline uint32_t DecodeMethod4Length(BitCursor& bits)
 {
     int w = LeadingOnes(bits, 7);
     bits.Drop(w < 7 ? w + 1 : 7);
-    return w == 0 ? 0 : static_cast<int>((1u << w) - 1 + bits.Get(w));
+    return (1u << w) - 1 + bits.GetOrZero(w);
 }
 
 // The match distance minus one, 0 to 15871. Needs 17 bits in view.
-inline int DecodeMethod4Position(BitCursor& bits)
+inline uint32_t DecodeMethod4Position(BitCursor& bits)
 {
     int w = LeadingOnes(bits, 4);
     bits.Drop(w < 4 ? w + 1 : 4);
-    return static_cast<int>(512 * ((1u << w) - 1) + bits.Get(9 + w));
+    return 512 * ((1u << w) - 1) + bits.Get(9 + w);
 }
 
-int DecodeMethod4()
+// A literal with its flag bit takes 9 bits, a match at most 14 + 17: a 32-bit register is refilled between
+// the length and the position.
+constexpr int kRefillsPerStep = kRegisterBits >= 64 ? 1 : 2;
+constexpr ptrdiff_t kStepInputBytes =
+    (kRefillsPerStep - 1) * static_cast<ptrdiff_t>(sizeof(BitRegister) - 1) + static_cast<ptrdiff_t>(sizeof(BitRegister));
+
+template <bool kFast> inline void RefillForStep(BitCursor& bits)
+{
+    if constexpr (kFast)
+    {
+        bits.RefillFast();
+    }
+    else
+    {
+        bits.Ensure();
+    }
+}
+
+// One literal (and any literals after it that are already in view, up to pbStop), or one match.
+template <bool kFast>
+inline void DecodeStep(BitCursor& bits, uint8_t*& pbNext, const uint8_t* pbStop, DecodeOutput* pOut)
+{
+    RefillForStep<kFast>(bits);
+    uint32_t c = DecodeMethod4Length(bits);
+    if (c == 0)
+    {
+        *pbNext++ = static_cast<uint8_t>(bits.Get(8));
+        while (bits.nCount >= 9 && (bits.uBits >> (kRegisterBits - 1)) == 0 && pbNext < pbStop)
+        {
+            bits.Drop(1);
+            *pbNext++ = static_cast<uint8_t>(bits.Get(8));
+        }
+        return;
+    }
+    if constexpr (kRefillsPerStep > 1)
+    {
+        RefillForStep<kFast>(bits);
+    }
+    uint32_t nLength = c + 2;
+    uint32_t nDistance = DecodeMethod4Position(bits) + 1;
+    ClearHistoryFrom(pOut, pbNext - nDistance);
+    CopyMatch(pbNext, nDistance, nLength);
+    pbNext += nLength;
+}
+
+// The member's decoding loop, built twice: for the baseline processor and for one with the BMI instructions.
+__attribute__((always_inline)) inline int DecodeMethod4Body()
 {
     DecodeOutput out;
     int nResult = StartDecoding(&out);
@@ -43,28 +96,44 @@ int DecodeMethod4()
     uint8_t* pbNext = out.pbNext;
     while (nResult == 0 && nLeft > 0)
     {
-        bits.Ensure();
-        int c = DecodeMethod4Length(bits);
-        if (c == 0)
-        {
-            *pbNext++ = static_cast<uint8_t>(bits.Get(8));
-            nLeft--;
-            // Further literals (a 0 bit and 8 bits each) while their 9 bits are in view.
-            while (nLeft > 0 && bits.nCount >= 9 && (bits.qwBits >> 63) == 0)
-            {
-                bits.Drop(1);
-                *pbNext++ = static_cast<uint8_t>(bits.Get(8));
-                nLeft--;
-            }
-        }
-        else
-        {
-            uint32_t nLength = static_cast<uint32_t>(c) + 2;
-            CopyMatch(pbNext, static_cast<uint32_t>(DecodeMethod4Position(bits)) + 1, nLength);
-            pbNext += nLength;
-            nLeft -= nLength;
-        }
         nResult = FlushWhenFull(&out, pbNext);
+        if (nResult != 0)
+        {
+            break;
+        }
+        // Steps up to the end of the member or of the output run, whichever comes first.
+        uint8_t* pbRunStart = pbNext;
+        uint8_t* pbStop = nLeft < out.pbLimit - pbNext ? pbNext + nLeft : out.pbLimit;
+        while (pbNext < pbStop && bits.pbEnd - bits.pbNext >= kStepInputBytes)
+        {
+            DecodeStep<true>(bits, pbNext, pbStop, &out);
+        }
+        if (pbNext < pbStop)
+        {
+            // The input block is nearly used up: one step that tests every refill.
+            DecodeStep<false>(bits, pbNext, pbStop, &out);
+        }
+        nLeft -= pbNext - pbRunStart;
     }
+    bits.Store();
     return FinishDecoding(&out, pbNext, nResult);
+}
+
+int DecodeMethod4Plain() { return DecodeMethod4Body(); }
+
+#ifdef ZN_X86_DISPATCH
+ZN_TARGET_BMI int DecodeMethod4WithBmi() { return DecodeMethod4Body(); }
+#endif
+
+} // namespace
+
+int DecodeMethod4()
+{
+#ifdef ZN_X86_DISPATCH
+    if (ProcessorHasBitManipulation())
+    {
+        return DecodeMethod4WithBmi();
+    }
+#endif
+    return DecodeMethod4Plain();
 }

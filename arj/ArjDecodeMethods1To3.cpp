@@ -2,6 +2,7 @@
 // each block.
 #include "arj/ArjBitInput.h"
 #include "arj/ArjDecode.h"
+#include "arj/ArjProcessor.h"
 #include "arj/ArjReaderState.h"
 
 namespace
@@ -39,23 +40,65 @@ void SetConstantTree(uint8_t* pbLengths, int nSymbols, uint16_t* pwTable, int nE
 
 } // namespace
 
+namespace
+{
+
+// How a table keeps its entries. The small tables hold symbol and node numbers as they are; the literal/length
+// table holds them times kLiteralEntryScale, with the symbol's code length in the low bits.
+struct PlainEntries
+{
+    static uint16_t Symbol(int nSymbol, const uint8_t*) { return static_cast<uint16_t>(nSymbol); }
+    static uint16_t Node(int nNode) { return static_cast<uint16_t>(nNode); }
+    static int Number(uint16_t wEntry) { return wEntry; }
+};
+
+struct LiteralEntries
+{
+    static uint16_t Symbol(int nSymbol, const uint8_t* pbLengths)
+    {
+        return static_cast<uint16_t>((nSymbol << kLiteralEntryShift) | pbLengths[nSymbol]);
+    }
+    static uint16_t Node(int nNode) { return static_cast<uint16_t>(nNode << kLiteralEntryShift); }
+    static int Number(uint16_t wEntry) { return wEntry >> kLiteralEntryShift; }
+};
+
 // A canonical Huffman table: codes of up to tableBits bits fill table entries, longer codes continue from a
 // table entry into the overflow tree (awLeft, awRight). 0, or 102 when the lengths do not form a code.
-int BuildDecodeTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t* pwTable, int nTableEntries)
+// *pbComplete tells whether the lengths fill the code space exactly, in which case every entry was written.
+template <class Entries>
+int BuildTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t* pwTable, int nTableEntries,
+               bool* pbComplete)
 {
     ArjReaderState& s = g_arj;
-    uint16_t awCount[kMaxCodeLength + 1] = {};
+    // Four sets of counts, so that runs of equal lengths do not wait on one counter.
+    uint16_t awCounts[4][kMaxCodeLength + 1] = {};
+    int i = 0;
+    for (; i + 4 <= nSymbols; i += 4)
+    {
+        awCounts[0][pbLengths[i]]++;
+        awCounts[1][pbLengths[i + 1]]++;
+        awCounts[2][pbLengths[i + 2]]++;
+        awCounts[3][pbLengths[i + 3]]++;
+    }
+    for (; i < nSymbols; i++)
+    {
+        awCounts[0][pbLengths[i]]++;
+    }
+    uint16_t awCount[kMaxCodeLength + 1];
+    for (int L = 0; L <= kMaxCodeLength; L++)
+    {
+        awCount[L] = static_cast<uint16_t>(awCounts[0][L] + awCounts[1][L] + awCounts[2][L] + awCounts[3][L]);
+    }
     uint16_t awStart[kMaxCodeLength + 2];
     uint16_t awWeight[kMaxCodeLength + 1];
-    for (int i = 0; i < nSymbols; i++)
-    {
-        awCount[pbLengths[i]]++;
-    }
+    uint32_t dwSpan = 0;
     awStart[1] = 0;
     for (int L = 1; L <= kMaxCodeLength; L++)
     {
         awStart[L + 1] = static_cast<uint16_t>(awStart[L] + (awCount[L] << (kMaxCodeLength - L)));
+        dwSpan += static_cast<uint32_t>(awCount[L]) << (kMaxCodeLength - L);
     }
+    *pbComplete = dwSpan == 1u << kMaxCodeLength;
     if (awStart[kMaxCodeLength + 1] != 0)
     {
         return kBadCodeTable;
@@ -73,9 +116,9 @@ int BuildDecodeTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uin
     int k = awStart[nTableBits + 1] >> nShift;
     if (k != 0 && k != (1 << nTableBits))
     {
-        for (int i = k; i < (1 << nTableBits); i++)
+        for (int e = k; e < (1 << nTableBits); e++)
         {
-            pwTable[i] = 0;
+            pwTable[e] = 0;
         }
     }
     int nNextNode = nSymbols;
@@ -95,15 +138,35 @@ int BuildDecodeTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uin
             {
                 return kBadCodeTable;
             }
-            for (uint32_t i = code; i < end; i++)
+            uint16_t wEntry = Entries::Symbol(sym, pbLengths);
+            for (uint32_t e = code; e < end; e++)
             {
-                pwTable[i] = static_cast<uint16_t>(sym);
+                pwTable[e] = wEntry;
             }
         }
         else
         {
-            uint16_t* pwSlot = &pwTable[code >> nShift];
-            for (int n = L - nTableBits; n > 0; n--)
+            // The first step leaves from the table entry, the later ones from tree nodes.
+            uint16_t* pwEntry = &pwTable[code >> nShift];
+            int nNode = Entries::Number(*pwEntry);
+            if (nNode >= kTreeNodes)
+            {
+                return kBadCodeTable;
+            }
+            if (nNode == 0)
+            {
+                if (nNextNode >= kTreeNodes)
+                {
+                    return kBadCodeTable;
+                }
+                nNode = nNextNode++;
+                *pwEntry = Entries::Node(nNode);
+                s.awLeft[nNode] = 0;
+                s.awRight[nNode] = 0;
+            }
+            uint16_t* pwSlot = (code & wBitMask) ? &s.awRight[nNode] : &s.awLeft[nNode];
+            code <<= 1;
+            for (int n = L - nTableBits - 1; n > 0; n--)
             {
                 if (*pwSlot >= kTreeNodes)
                 {
@@ -128,6 +191,38 @@ int BuildDecodeTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uin
         awStart[L] = static_cast<uint16_t>(end);
     }
     return 0;
+}
+
+} // namespace
+
+int BuildDecodeTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t* pwTable, int nTableEntries)
+{
+    bool bComplete;
+    return BuildTable<PlainEntries>(nSymbols, pbLengths, nTableBits, pwTable, nTableEntries, &bComplete);
+}
+
+// The literal/length table from abLiteralLengths: 0 or 102.
+int BuildLiteralTable()
+{
+    ArjReaderState& s = g_arj;
+    constexpr int kEntries = 1 << kLiteralTableBits;
+    bool bComplete;
+    int nResult = BuildTable<LiteralEntries>(kLiteralSymbols, s.abLiteralLengths, kLiteralTableBits,
+                                             s.awLiteralTable, kEntries, &bComplete);
+    if (nResult == 0 && !bComplete)
+    {
+        // Lengths that do not fill the code space leave entries of earlier blocks in place; their symbols take
+        // the lengths of this block.
+        for (int i = 0; i < kEntries; i++)
+        {
+            int nNumber = s.awLiteralTable[i] >> kLiteralEntryShift;
+            if (nNumber < kLiteralSymbols)
+            {
+                s.awLiteralTable[i] = LiteralEntries::Symbol(nNumber, s.abLiteralLengths);
+            }
+        }
+    }
+    return nResult;
 }
 
 // The pre-tree (19 symbols, three lengths then a 2-bit run of zero lengths) or the position tree (17).
@@ -180,7 +275,9 @@ int ReadLiteralTreeLengths()
     int n = TakeBits(9);
     if (n == 0)
     {
-        SetConstantTree(s.abLiteralLengths, kLiteralSymbols, s.awLiteralTable, 1 << kLiteralTableBits, TakeBits(9));
+        int c = TakeBits(9);
+        SetConstantTree(s.abLiteralLengths, kLiteralSymbols, s.awLiteralTable, 1 << kLiteralTableBits,
+                        static_cast<uint16_t>(c << kLiteralEntryShift));
         return 0;
     }
     if (n > kLiteralSymbols)
@@ -211,82 +308,34 @@ int ReadLiteralTreeLengths()
         i += nZeros;
     }
     memset(s.abLiteralLengths + i, 0, static_cast<size_t>(kLiteralSymbols - i));
-    return BuildDecodeTable(kLiteralSymbols, s.abLiteralLengths, kLiteralTableBits, s.awLiteralTable,
-                            1 << kLiteralTableBits);
+    return BuildLiteralTable();
 }
 
 namespace
 {
 
 constexpr uint32_t kNeedsTreeWalk = 0xFFFFFFFFu;
+// Literal/length entries below this are literals, from it on lengths, from kFirstNodeEntry on tree nodes.
+constexpr uint32_t kFirstLengthEntry = 256u << kLiteralEntryShift;
+constexpr uint32_t kFirstNodeEntry = static_cast<uint32_t>(kLiteralSymbols) << kLiteralEntryShift;
+constexpr uint32_t kEntryLengthMask = kLiteralEntryScale - 1;
 
-// Joins each table entry with its symbol's code length, so that the inner loop needs one lookup per code.
-void BuildLookup(const uint16_t* pwTable, int nEntries, const uint8_t* pbLengths, int nSymbols, uint32_t* pdwLookup)
+// A position lookup entry: the code length in bits 0-5, the number of extra bits in bits 8-11 and the base
+// distance (minus one) in bits 16-31, so that the distance is the base plus the extra bits as a number.
+uint32_t PositionEntry(int j, int nCodeLength)
 {
-    for (int i = 0; i < nEntries; i++)
-    {
-        uint32_t j = pwTable[i];
-        pdwLookup[i] = j < static_cast<uint32_t>(nSymbols) ? j | (static_cast<uint32_t>(pbLengths[j]) << 16)
-                                                           : kNeedsTreeWalk;
-    }
+    uint32_t nExtra = j <= 1 ? 0 : static_cast<uint32_t>(j - 1);
+    uint32_t nBase = j == 0 ? 0 : 1u << (j - 1);
+    return static_cast<uint32_t>(nCodeLength) | (nExtra << 8) | (nBase << 16);
 }
 
-// BuildLookup for lengths that form a complete code, from the lengths alone: the table then holds each short
-// code's symbol over its run of entries in canonical order, and a tree node in every entry after them. False
-// for any other lengths (a constant tree, or counts that add up only modulo 2^16), which BuildLookup takes.
-bool BuildLookupOfCompleteCode(const uint8_t* pbLengths, int nSymbols, int nTableBits, uint32_t* pdwLookup)
+void BuildPositionLookup()
 {
-    uint32_t adwCount[kMaxCodeLength + 1] = {};
-    for (int i = 0; i < nSymbols; i++)
+    ArjReaderState& s = g_arj;
+    for (int i = 0; i < (1 << kSmallTableBits); i++)
     {
-        adwCount[pbLengths[i]]++;
-    }
-    uint32_t dwSpan = 0;
-    for (int L = 1; L <= kMaxCodeLength; L++)
-    {
-        dwSpan += adwCount[L] << (kMaxCodeLength - L);
-    }
-    if (dwSpan != 1u << kMaxCodeLength)
-    {
-        return false;
-    }
-    uint32_t adwNext[kMaxCodeLength + 1];
-    uint32_t nShortEntries = 0;
-    for (int L = 1; L <= nTableBits; L++)
-    {
-        adwNext[L] = nShortEntries;
-        nShortEntries += adwCount[L] << (nTableBits - L);
-    }
-    for (int sym = 0; sym < nSymbols; sym++)
-    {
-        int L = pbLengths[sym];
-        if (L == 0 || L > nTableBits)
-        {
-            continue;
-        }
-        uint32_t dwEntry = static_cast<uint32_t>(sym) | (static_cast<uint32_t>(L) << 16);
-        uint32_t* pdw = pdwLookup + adwNext[L];
-        uint32_t nRun = 1u << (nTableBits - L);
-        for (uint32_t i = 0; i < nRun; i++)
-        {
-            pdw[i] = dwEntry;
-        }
-        adwNext[L] += nRun;
-    }
-    for (uint32_t i = nShortEntries; i < (1u << nTableBits); i++)
-    {
-        pdwLookup[i] = kNeedsTreeWalk;
-    }
-    return true;
-}
-
-// The lookup of a table that BuildDecodeTable has just built from these lengths.
-void BuildLookupAfterTable(const uint16_t* pwTable, int nTableBits, const uint8_t* pbLengths, int nSymbols,
-                           uint32_t* pdwLookup)
-{
-    if (!BuildLookupOfCompleteCode(pbLengths, nSymbols, nTableBits, pdwLookup))
-    {
-        BuildLookup(pwTable, 1 << nTableBits, pbLengths, nSymbols, pdwLookup);
+        int j = s.awSmallTable[i];
+        s.adwPositionLookup[i] = j < kPositionSymbols ? PositionEntry(j, s.abSmallLengths[j]) : kNeedsTreeWalk;
     }
 }
 
@@ -306,85 +355,126 @@ int ReadBlockHeader()
     }
     if (nResult == 0)
     {
-        BuildLookupAfterTable(s.awLiteralTable, kLiteralTableBits, s.abLiteralLengths, kLiteralSymbols,
-                              s.adwLiteralLookup);
-        BuildLookupAfterTable(s.awSmallTable, kSmallTableBits, s.abSmallLengths, kPositionSymbols,
-                              s.adwPositionLookup);
+        BuildPositionLookup();
     }
     return nResult;
 }
 
-} // namespace
+// Refills in a step's middle: a 32-bit register cannot hold a literal/length code, a position code and its extra
+// bits at once; a 64-bit one can.
+constexpr int kRefillsPerStep = kRegisterBits >= 64 ? 1 : 3;
+// Input bytes that a fast step may read: each refill but the last takes at most sizeof(BitRegister) - 1 bytes,
+// and every refill reads sizeof(BitRegister) bytes.
+constexpr ptrdiff_t kStepInputBytes =
+    (kRefillsPerStep - 1) * static_cast<ptrdiff_t>(sizeof(BitRegister) - 1) + static_cast<ptrdiff_t>(sizeof(BitRegister));
 
-// The next literal/length symbol (0-509), reading a block header first when the block is used up; a negated
-// error code for damaged data. The cursor must hold 56 bits or more unless a block header is read. nBlockLeft
-// is the decoder's copy of the symbols left in the block (wBlockLeft, where 0 after a header means 65536).
-inline int DecodeLiteralOrLength(BitCursor& bits, uint32_t& nBlockLeft)
+template <bool kFast> inline void RefillForStep(BitCursor& bits)
 {
-    const ArjReaderState& s = g_arj;
-    if (nBlockLeft == 0)
+    if constexpr (kFast)
     {
-        bits.Store();
-        int nResult = ReadBlockHeader();
-        bits.Load();
-        bits.Ensure();
-        if (nResult != 0)
-        {
-            return -nResult;
-        }
-        nBlockLeft = s.wBlockLeft == 0 ? 0x10000u : s.wBlockLeft;
-    }
-    nBlockLeft--;
-    uint32_t wView = bits.Peek16();
-    uint32_t dwLookup = s.adwLiteralLookup[wView >> 4];
-    if (dwLookup != kNeedsTreeWalk)
-    {
-        bits.Drop(static_cast<int>(dwLookup >> 16));
-        return static_cast<int>(dwLookup & 0xFFFF);
-    }
-    int j = WalkOverflowTree(s.awLiteralTable[wView >> 4], kLiteralSymbols, 8, wView);
-    if (j < 0)
-    {
-        return -kBadCodeTable;
-    }
-    bits.Drop(s.abLiteralLengths[j]);
-    return j;
-}
-
-// The match distance minus one (0 to 65535), or -1 for a tree walk that never ends. Needs 31 bits in view.
-inline int DecodeMatchPosition(BitCursor& bits)
-{
-    const ArjReaderState& s = g_arj;
-    uint32_t wView = bits.Peek16();
-    uint32_t dwLookup = s.adwPositionLookup[wView >> 8];
-    int j;
-    if (dwLookup != kNeedsTreeWalk)
-    {
-        j = static_cast<int>(dwLookup & 0xFFFF);
-        bits.Drop(static_cast<int>(dwLookup >> 16));
+        bits.RefillFast();
     }
     else
     {
-        j = WalkOverflowTree(s.awSmallTable[wView >> 8], kPositionSymbols, 0x80, wView);
-        if (j < 0)
-        {
-            return -1;
-        }
-        bits.Drop(s.abSmallLengths[j]);
+        bits.Ensure();
     }
-    if (j <= 1)
-    {
-        return j;
-    }
-    return static_cast<int>((1u << (j - 1)) + bits.Get(j - 1));
 }
 
-int DecodeMethods1To3()
+// One symbol of the block: a literal (and any literals after it whose codes are already in view), or a match.
+// The caller has made sure that the block holds a symbol and that the output has room for a match; in a fast
+// step also that the input holds kStepInputBytes. pbStop ends the extra literals: the end of the member or the
+// output run. 0, or 102 for damaged data.
+template <bool kFast>
+inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft, const uint8_t* pbStop,
+                      DecodeOutput* pOut)
+{
+    const ArjReaderState& s = g_arj;
+    RefillForStep<kFast>(bits);
+    nBlockLeft--;
+    uint32_t wEntry = s.awLiteralTable[bits.Peek(kLiteralTableBits)];
+    if (wEntry < kFirstLengthEntry)
+    {
+        bits.Drop(static_cast<int>(wEntry & kEntryLengthMask));
+        *pbNext++ = static_cast<uint8_t>(wEntry >> kLiteralEntryShift);
+        // Codes found in the table have at most kLiteralTableBits bits: while that many are in view, further
+        // literals need no refill.
+        while (bits.nCount >= kLiteralTableBits && nBlockLeft != 0 && pbNext < pbStop)
+        {
+            wEntry = s.awLiteralTable[bits.Peek(kLiteralTableBits)];
+            if (wEntry >= kFirstLengthEntry)
+            {
+                break;
+            }
+            bits.Drop(static_cast<int>(wEntry & kEntryLengthMask));
+            *pbNext++ = static_cast<uint8_t>(wEntry >> kLiteralEntryShift);
+            nBlockLeft--;
+        }
+        return 0;
+    }
+    uint32_t nSymbol;
+    if (wEntry < kFirstNodeEntry)
+    {
+        bits.Drop(static_cast<int>(wEntry & kEntryLengthMask));
+        nSymbol = wEntry >> kLiteralEntryShift;
+    }
+    else
+    {
+        int j = WalkOverflowTree(static_cast<int>(wEntry >> kLiteralEntryShift), kLiteralSymbols, 8, bits.Peek16());
+        if (j < 0)
+        {
+            return kBadCodeTable;
+        }
+        bits.Drop(s.abLiteralLengths[j]);
+        if (j < 256)
+        {
+            *pbNext++ = static_cast<uint8_t>(j);
+            return 0;
+        }
+        nSymbol = static_cast<uint32_t>(j);
+    }
+    uint32_t nLength = nSymbol - 253;
+
+    if constexpr (kRefillsPerStep > 1)
+    {
+        RefillForStep<kFast>(bits);
+    }
+    uint32_t dwPosition = s.adwPositionLookup[bits.Peek(kSmallTableBits)];
+    if (dwPosition != kNeedsTreeWalk)
+    {
+        bits.Drop(static_cast<int>(dwPosition & (kRegisterBits - 1)));
+    }
+    else
+    {
+        int j = WalkOverflowTree(s.awSmallTable[bits.Peek(kSmallTableBits)], kPositionSymbols, 0x80, bits.Peek16());
+        if (j < 0)
+        {
+            return kBadCodeTable;
+        }
+        bits.Drop(s.abSmallLengths[j]);
+        dwPosition = PositionEntry(j, 0);
+    }
+    if constexpr (kRefillsPerStep > 1)
+    {
+        RefillForStep<kFast>(bits);
+    }
+    uint32_t nDistance = (dwPosition >> 16) + bits.GetOrZero(static_cast<int>((dwPosition >> 8) & 15)) + 1;
+    if (nDistance > static_cast<uint32_t>(kWindowSize))
+    {
+        return kBadCodeTable; // a distance beyond the window
+    }
+    ClearHistoryFrom(pOut, pbNext - nDistance);
+    CopyMatch(pbNext, nDistance, nLength);
+    pbNext += nLength;
+    return 0;
+}
+
+// The member's decoding loop, built twice: for the baseline processor and for one with the BMI instructions.
+__attribute__((always_inline)) inline int DecodeMethods1To3Body()
 {
     DecodeOutput out;
     int nResult = StartDecoding(&out);
     g_arj.wBlockLeft = 0;
-    uint32_t nBlockLeft = 0;
+    uint32_t nBlockLeft = 0; // symbols left in the block; 0 after a header stands for 65536
     int64_t nLeft = g_arj.dwOriginalSize;
     BitCursor bits;
     bits.Load();
@@ -392,47 +482,61 @@ int DecodeMethods1To3()
     uint8_t* pbNext = out.pbNext;
     while (nResult == 0 && nLeft > 0)
     {
-        bits.Ensure();
-        int c = DecodeLiteralOrLength(bits, nBlockLeft);
-        if (c < 256)
-        {
-            if (c < 0)
-            {
-                nResult = -c;
-                break;
-            }
-            *pbNext++ = static_cast<uint8_t>(c);
-            nLeft--;
-            // Up to three more literals straight from the table while the member and the block go on: the
-            // first code took at most 16 of the 56 bits of Ensure and each code found in the table has at
-            // most kLiteralTableBits bits, so every lookup sees whole codes.
-            for (int n = 0; n < 3 && nLeft > 0 && nBlockLeft > 0; n++)
-            {
-                uint32_t dwLookup = g_arj.adwLiteralLookup[bits.Peek16() >> 4];
-                if ((dwLookup & 0xFFFF) >= 256) // a length, or a code that goes on into the tree
-                {
-                    break;
-                }
-                bits.Drop(static_cast<int>(dwLookup >> 16));
-                *pbNext++ = static_cast<uint8_t>(dwLookup);
-                nLeft--;
-                nBlockLeft--;
-            }
-        }
-        else
-        {
-            uint32_t nLength = static_cast<uint32_t>(c - 253);
-            int d = DecodeMatchPosition(bits);
-            if (d < 0 || d >= kWindowSize)
-            {
-                nResult = kBadCodeTable; // a distance beyond the window
-                break;
-            }
-            CopyMatch(pbNext, static_cast<uint32_t>(d) + 1, nLength);
-            pbNext += nLength;
-            nLeft -= nLength;
-        }
+        // What a step cannot settle on its own: a full output run, the end of the block.
         nResult = FlushWhenFull(&out, pbNext);
+        if (nResult != 0)
+        {
+            break;
+        }
+        if (nBlockLeft == 0)
+        {
+            bits.Ensure();
+            bits.Store();
+            nResult = ReadBlockHeader();
+            bits.Load();
+            if (nResult != 0)
+            {
+                break;
+            }
+            nBlockLeft = g_arj.wBlockLeft == 0 ? 0x10000u : g_arj.wBlockLeft;
+        }
+        // Steps up to the end of the member or of the output run, whichever comes first.
+        uint8_t* pbRunStart = pbNext;
+        uint8_t* pbStop = nLeft < out.pbLimit - pbNext ? pbNext + nLeft : out.pbLimit;
+        while (pbNext < pbStop && nBlockLeft != 0 && bits.pbEnd - bits.pbNext >= kStepInputBytes)
+        {
+            nResult = DecodeStep<true>(bits, pbNext, nBlockLeft, pbStop, &out);
+            if (nResult != 0)
+            {
+                break;
+            }
+        }
+        if (nResult == 0 && pbNext < pbStop && nBlockLeft != 0)
+        {
+            // The input block is nearly used up: one step that tests every refill.
+            nResult = DecodeStep<false>(bits, pbNext, nBlockLeft, pbStop, &out);
+        }
+        nLeft -= pbNext - pbRunStart;
     }
+    bits.Store();
     return FinishDecoding(&out, pbNext, nResult);
+}
+
+int DecodeMethods1To3Plain() { return DecodeMethods1To3Body(); }
+
+#ifdef ZN_X86_DISPATCH
+ZN_TARGET_BMI int DecodeMethods1To3WithBmi() { return DecodeMethods1To3Body(); }
+#endif
+
+} // namespace
+
+int DecodeMethods1To3()
+{
+#ifdef ZN_X86_DISPATCH
+    if (ProcessorHasBitManipulation())
+    {
+        return DecodeMethods1To3WithBmi();
+    }
+#endif
+    return DecodeMethods1To3Plain();
 }

@@ -21,11 +21,10 @@ int OpenDecodeOutput(DecodeOutput* pOut)
     {
         return 110;
     }
-    // A match reaching before the member's first byte reads zeros; every other byte is produced before use.
-    memset(g_arj.pWindow, 0, kWindowSize);
     pOut->pbStart = g_arj.pWindow + kWindowSize;
     pOut->pbNext = pOut->pbStart;
     pOut->pbLimit = pOut->pbStart + kOutputRun;
+    pOut->pbDefined = pOut->pbStart;
     return 0;
 }
 
@@ -38,6 +37,7 @@ int FlushDecodeOutput(DecodeOutput* pOut)
     size_t nSpill = static_cast<size_t>(pOut->pbNext - pOut->pbLimit);
     memmove(g_arj.pWindow, pOut->pbLimit - kWindowSize, kWindowSize + nSpill);
     pOut->pbNext = pOut->pbStart + nSpill;
+    pOut->pbDefined = g_arj.pWindow; // the history is now output of the member
     return 0;
 }
 

@@ -21,9 +21,21 @@ constexpr int kLiteralTableBits = 12;
 constexpr int kSmallTableBits = 8;
 constexpr int kTreeNodes = 1019;
 constexpr int kMaxCodeLength = 16;
+// Literal/length table entries: symbol or node number times this, plus the code length (0 to 16). The length
+// field is as wide as a shift count of the bit input's register (6 bits for 64, 5 for 32), so that the
+// decoder can shift by the entry itself where the processor masks shift counts.
+constexpr int kLiteralEntryShift = UINTPTR_MAX > 0xFFFFFFFFu ? 6 : 5;
+constexpr int kLiteralEntryScale = 1 << kLiteralEntryShift;
 
 // Compressed bytes are taken from the archive in blocks of this size, never past the member's compressed size.
 constexpr int kInputBlockSize = 65536;
+
+// The bit input's register: one machine word, so that 32-bit builds shift and test it in single instructions.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+using BitRegister = uint64_t;
+#else
+using BitRegister = uint32_t;
+#endif
 
 // What identifies one state of an archive file: its size, its last-write time, the time its data or metadata
 // last changed (which a rewrite that puts the old last-write time back still moves) and the identity of the
@@ -59,12 +71,14 @@ struct ArjDecoderTables
     uint8_t abSmallLengths[kPreTreeSymbols];
     uint8_t abLiteralLengths[kLiteralSymbols];
     uint16_t awSmallTable[1 << kSmallTableBits];
+    // The literal/length table holds each entry's symbol (or tree node) times kLiteralEntryScale plus the
+    // symbol's code length, so that the decoder's inner loop needs one lookup per code.
     uint16_t awLiteralTable[1 << kLiteralTableBits];
     uint16_t awLeft[kTreeNodes];
     uint16_t awRight[kTreeNodes];
-    // Derived from the tables above after each block header, for the decoder's inner loop: the symbol of a
-    // lookup with its code length in the bits above it (kNeedsTreeWalk where the lookup leads into the tree).
-    uint32_t adwLiteralLookup[1 << kLiteralTableBits];
+    // Derived from awSmallTable after each block header, for the decoder's inner loop: a position code's
+    // length, its number of extra bits and its base distance in one entry (kNeedsTreeWalk where the lookup
+    // leads into the tree).
     uint32_t adwPositionLookup[1 << kSmallTableBits];
 };
 
@@ -99,9 +113,9 @@ struct ArjReaderState : ArjDecoderTables
     uint32_t dwCrc;
 
     // Bit input: the next bits of the member's stream, the next bit in the most significant position of
-    // qwBitBuffer; nBitCount of them are valid (the 16-bit view of the stream is the top 16 of these bits).
+    // uBitRegister; nBitCount of them are valid (the 16-bit view of the stream is the top 16 of these bits).
     // Bytes come from pInput[nInputNext .. nInputEnd), which block reads refill from the archive.
-    uint64_t qwBitBuffer;
+    BitRegister uBitRegister;
     int nBitCount;
     uint8_t* pInput;
     int nInputNext;

@@ -101,6 +101,7 @@ if [ ! -f small.ready ]; then
     touch small.ready
 fi
 
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 have_time=0
 [ -x /usr/bin/time ] && have_time=1
 
@@ -108,7 +109,8 @@ tools=(znarj)
 [ -z "$base" ] || tools+=(base)
 tools+=("${peers[@]}")
 
-# Runs one extraction into a fresh folder; prints "microseconds peak-KB".
+# Runs one extraction into a fresh folder; prints "wall-microseconds cpu-microseconds peak-KB" (CPU time is user
+# plus system time of the tool and its threads; it shows what the tool costs when other work shares the cores).
 run_one() {
     local tool=$1 archive=$2 out="$bench/out-$1"
     rm -rf "$out" && mkdir -p "$out"
@@ -121,17 +123,18 @@ run_one() {
     unar) cmd=(unar -q -f -D -o "$out" "$bench/$archive") ;;
     *) echo "bench: unknown tool $tool" >&2; exit 2 ;;
     esac
-    local start end kb=0
+    local start end cpu=0 kb=0
     sync
     start=$(date +%s%N)
     if [ $have_time -eq 1 ]; then
-        /usr/bin/time -f %M -o "$bench/mem.txt" "${cmd[@]}" > /dev/null 2>&1 || true
-        kb=$(tail -1 "$bench/mem.txt")
+        /usr/bin/time -f '%U %S %M' -o "$bench/mem.txt" "${cmd[@]}" > /dev/null 2>&1 || true
+        read -r user sys kb < <(tail -1 "$bench/mem.txt")
+        cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1e6 }')
     else
         "${cmd[@]}" > /dev/null 2>&1 || true
     fi
     end=$(date +%s%N)
-    echo "$(( (end - start) / 1000 )) $kb"
+    echo "$(( (end - start) / 1000 )) $cpu $kb"
 }
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
@@ -169,34 +172,41 @@ done
 printf '%s MB in %s members (big-m1.arj, big-m4.arj); small.arj: %s members, %s MB; %s rounds, tools alternating\n\n' \
     "$(du -sm --apparent-size big | cut -f1)" "$(find big -type f | wc -l)" "$(find small -type f | wc -l)" \
     "$(du -sm --apparent-size small | cut -f1)" "$runs"
-printf '%-12s %-6s %10s %8s %9s %10s\n' archive tool "median s" "MB/s" "peak MB" "znarj is"
+printf '%-12s %-6s %9s %7s %10s %9s %9s %10s\n' archive tool "wall s" "MB/s" "znarj is" "CPU s" "peak MB" \
+    "by CPU"
 for archive in big-m1.arj big-m4.arj small.arj; do
-    declare -A times=() mem=()
+    declare -A times=() cpus=() mem=()
     timed=()
     for tool in "${tools[@]}"; do
         [ -n "${wrong[$tool.$archive]:-}" ] || timed+=("$tool")
     done
     for ((i = 0; i < runs; i++)); do
         for tool in "${timed[@]}"; do
-            read -r us kb < <(run_one "$tool" "$archive")
+            read -r us cpu kb < <(run_one "$tool" "$archive")
             times[$tool]+="$us "
+            cpus[$tool]+="$cpu "
             [ "${mem[$tool]:-0}" -ge "$kb" ] || mem[$tool]=$kb
         done
     done
     bytes=$(du -sb --apparent-size "$(source_of "$archive")" | cut -f1)
     zn=$(echo ${times[znarj]} | tr ' ' '\n' | median)
+    zncpu=$(echo ${cpus[znarj]} | tr ' ' '\n' | median)
     for tool in "${timed[@]}"; do
         med=$(echo ${times[$tool]} | tr ' ' '\n' | median)
+        medcpu=$(echo ${cpus[$tool]} | tr ' ' '\n' | median)
         ratio=$(awk -v a="$med" -v b="$zn" 'BEGIN { printf "%.2fx", a / b }')
-        [ "$tool" != znarj ] || ratio="-"
-        awk -v a="$archive" -v t="$tool" -v m="$med" -v by="$bytes" -v kb="${mem[$tool]}" -v r="$ratio" \
-            'BEGIN { printf "%-12s %-6s %10.3f %8.0f %9.1f %10s\n", a, t, m / 1e6, by / m, kb / 1024, r }'
+        ratiocpu=$(awk -v a="$medcpu" -v b="$zncpu" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }')
+        [ "$tool" != znarj ] || { ratio="-"; ratiocpu="-"; }
+        awk -v a="$archive" -v t="$tool" -v m="$med" -v c="$medcpu" -v by="$bytes" -v kb="${mem[$tool]}" \
+            -v r="$ratio" -v rc="$ratiocpu" \
+            'BEGIN { printf "%-12s %-6s %9.3f %7.0f %10s %9.3f %9.1f %10s\n", a, t, m / 1e6, by / m, r, c / 1e6, kb / 1024, rc }'
     done
     for tool in "${tools[@]}"; do
-        [ -z "${wrong[$tool.$archive]:-}" ] || printf '%-12s %-6s %10s\n' "$archive" "$tool" "wrong output, not timed"
+        [ -z "${wrong[$tool.$archive]:-}" ] || printf '%-12s %-6s %s\n' "$archive" "$tool" "wrong output, not timed"
     done
-    unset times mem
+    unset times cpus mem
 done
 rm -rf "$bench"/out-* "$bench/mem.txt"
 echo
-echo "znarj is: the tool's median time divided by znarj's (above 1: znarj is faster)."
+echo "znarj is: the tool's median wall time divided by znarj's (above 1: znarj is faster); by CPU: the same for"
+echo "user plus system time. Medians over the rounds; uptime's load average before the runs: $load"

@@ -33,6 +33,23 @@ bool Exists(const char* pszPath)
 {
     return _access(pszPath, 0) == 0;
 }
+
+// The folder helpers answer in UTF-8, while the existence test, the profile functions and the loader read
+// the system code page: the folder is carried over into that code page, and one it cannot spell counts
+// as unknown rather than being handed on misspelt.
+bool Utf8ToSystemCodePage(char* psz, size_t cch)
+{
+    wchar_t wsz[kLogLongChars];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, psz, -1, wsz, int(kLogLongChars)) <= 0)
+        return false;
+    BOOL bDefaultUsed = FALSE;
+    char szAnsi[kLogLongChars];
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wsz, -1, szAnsi, int(kLogLongChars), nullptr,
+                            &bDefaultUsed) <= 0 ||
+        bDefaultUsed)
+        return false;
+    return StringCchCopyA(psz, cch, szAnsi) == 0;
+}
 } // namespace
 
 BOOL GetProcessName(char* pszProcessName)
@@ -63,7 +80,7 @@ BOOL GetGivenFilePath(const char* pszFileName, char* pszFilePath, bool* pbBeside
     char szPath[kLogLongChars];
     bool bFound = false;
     bool bBeside = false;
-    if (CFGetProductPath(szPath, kLogLongChars))
+    if (CFGetProductPath(szPath, kLogLongChars) && Utf8ToSystemCodePage(szPath, kLogLongChars))
     {
         if (StringCchCatA(szPath, kLogLongChars, pszFileName) != 0)
         {
@@ -76,7 +93,7 @@ BOOL GetGivenFilePath(const char* pszFileName, char* pszFilePath, bool* pbBeside
     }
     if (!bFound)
     {
-        if (!CFGetModulePath(szPath, kLogLongChars))
+        if (!CFGetModulePath(szPath, kLogLongChars) || !Utf8ToSystemCodePage(szPath, kLogLongChars))
         {
             OutputDebugStringA("CFGetModulePath failed");
             return FALSE;

@@ -5,7 +5,8 @@
 //             backup size, file size, reserved, date format, module levels>
 //   WriteLog <level> <format> <module> <file> <function> <line> <message formatted from format>
 //   UnSubscribe <client>
-// ZN_LOGRELAY_SUBSCRIBE and ZN_LOGRELAY_SETCONFIG override the results (defaults 0 and 1).
+// ZN_LOGRELAY_SUBSCRIBE and ZN_LOGRELAY_SETCONFIG override the results (defaults 0 and 1). Built a second
+// time without UnSubscribe, as a library the facade must refuse.
 #include "log/LogConfig.h"
 
 #include <windows.h>
@@ -74,7 +75,9 @@ extern "C" __declspec(dllexport) void __cdecl WriteLog(int nLevel, const char* p
            Text(pszFile) + "\t" + Text(pszFunction) + "\t" + std::to_string(nLine) + "\t" + szMessage);
 }
 
+#ifndef ZN_LOGRELAY_NO_UNSUBSCRIBE
 extern "C" __declspec(dllexport) void __cdecl UnSubscribe(int nClient)
 {
     Append("UnSubscribe\t" + std::to_string(nClient));
 }
+#endif

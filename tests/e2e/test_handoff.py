@@ -137,13 +137,13 @@ class HandoffE2E(unittest.TestCase):
                                     "0", "2006-01-02T15:04:05.999", ""], calls)
         records = calls[2:]
         self.assertEqual([r[-1] for r in records], ["Entry", "Entry", "EXIT"], calls)
-        for level, fmt, module, source, function, line, _ in records:
+        for _, level, fmt, module, source, _, line, _ in records:
             self.assertEqual((level, fmt, module), ("2", "%s", "znunpack.exe"))
             self.assertNotIn("\\", source)
             self.assertNotIn("/", source)
             self.assertTrue(source.endswith(".cpp"), source)
             self.assertGreater(int(line), 0)
-        self.assertEqual([r[4] for r in records], ["CZNUnPackDlg::InstallRedisPakg", "CZNUnPackDlg::CheckIfInstalled",
+        self.assertEqual([r[5] for r in records], ["CZNUnPackDlg::InstallRedisPakg", "CZNUnPackDlg::CheckIfInstalled",
                                                    "CZNUnPackDlg::InstallRedisPakg"])
 
     def test_AnotherFileNameForwardsWithoutSubscribing(self):

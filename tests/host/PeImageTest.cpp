@@ -95,6 +95,35 @@ TEST(PeLayout, RefusesWhatIsNotAWholeImage)
     auto hugeSections = good;
     Put16(hugeSections, 0x80 + 6, 0xFFFF);
     cases.push_back({"section table past the end", hugeSections});
+    // The stub header goes into bytes 32-40: PE headers starting at 0x20 (or ending inside those bytes) and a
+    // section whose data lies there would be overwritten.
+    for (uint32_t pe : {0x20u, 0x10u, 0x04u})
+    {
+        std::vector<uint8_t> moved(good.size(), 0);
+        moved[0] = 'M';
+        moved[1] = 'Z';
+        std::copy(good.begin() + 0x80, good.begin() + 0x200, moved.begin() + pe);
+        Put32(moved, 60, pe);
+        std::copy(good.begin() + 0x200, good.end(), moved.begin() + 0x200);
+        PeLayout layout;
+        // Without the overlap the same headers are fine at 0x40.
+        if (pe == 0x20)
+        {
+            auto at40 = moved;
+            std::fill(at40.begin() + 0x20, at40.begin() + 0x200, 0);
+            std::copy(good.begin() + 0x80, good.begin() + 0x1C0, at40.begin() + 0x40);
+            Put32(at40, 60, 0x40);
+            EXPECT_EQ(ParsePeLayout(at40.data(), at40.size(), &layout), nullptr);
+        }
+        const char* pszWhy = ParsePeLayout(moved.data(), moved.size(), &layout);
+        ASSERT_NE(pszWhy, nullptr) << pe;
+        EXPECT_NE(strstr(pszWhy, "32-40"), nullptr) << pe << ": " << pszWhy;
+    }
+    auto lowSection = MakePe(false, {{0x200, 0x400}, {0x24, 0x10}}, 0x600);
+    PeLayout layout;
+    const char* pszWhy = ParsePeLayout(lowSection.data(), lowSection.size(), &layout);
+    ASSERT_NE(pszWhy, nullptr);
+    EXPECT_NE(strstr(pszWhy, "32-40"), nullptr) << pszWhy;
     for (const Case& c : cases)
     {
         PeLayout layout;

@@ -92,6 +92,74 @@ TEST(ReadLogConfiguration, CasesOfTheConfigurationFile)
     EXPECT_EQ(At<int32_t>(empty.config, kLevel), 0);
 }
 
+// A file found in the product folder registered under App Paths, else beside the running program.
+TEST(GetGivenFilePath, ProductFolderFirstThenBesideTheProgram)
+{
+    const char* const kAppPaths = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\coreapp.exe";
+    char szExe[MAX_PATH];
+    GetModuleFileNameA(nullptr, szExe, MAX_PATH);
+    std::string beside = szExe;
+    beside = beside.substr(0, beside.rfind('\\') + 1);
+    std::string name = "zn_given_" + std::to_string(GetCurrentProcessId()) + ".ini";
+    ScratchFolder product;
+    auto registerProduct = [&](const std::string& value) {
+        HKEY hKey;
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr);
+        RegSetValueExA(hKey, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1));
+        RegCloseKey(hKey);
+    };
+    struct Case
+    {
+        const char* pszName;
+        bool bInProduct, bBeside, bRegistered, bSlash;
+        int nWhere; // 0 nowhere, 1 product folder, 2 beside the program
+    } cases[] = {
+        {"in both", true, true, true, true, 1},
+        {"only beside", false, true, true, true, 2},
+        {"product value without its final backslash", true, true, true, false, 2},
+        {"no product", false, true, false, true, 2},
+        {"nowhere", false, false, true, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        DeleteFileA((product.Path() + name).c_str());
+        DeleteFileA((beside + name).c_str());
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kAppPaths);
+        if (c.bInProduct)
+            WriteFile(product.Path() + name, "p");
+        if (c.bBeside)
+            WriteFile(beside + name, "b");
+        if (c.bRegistered)
+            registerProduct(c.bSlash ? product.Path() : product.Path().substr(0, product.Path().size() - 1));
+
+        DebugCapture debug;
+        char szPath[kLogLongChars] = "";
+        bool bBeside = false;
+        BOOL bFound = GetGivenFilePath(name.c_str(), szPath, &bBeside);
+        std::string expected = c.nWhere == 1 ? product.Path() + name : c.nWhere == 2 ? beside + name : "";
+        EXPECT_EQ(bFound, c.nWhere != 0) << c.pszName;
+        EXPECT_EQ(std::string(szPath), expected) << c.pszName;
+        EXPECT_EQ(bBeside, c.nWhere == 2) << c.pszName;
+        bool bToldNowhere = debug.SaidInOrder(
+            {"File not exist on ZN path, Now Check with Get Module Path", "File not exist anywhere :", name});
+        EXPECT_EQ(bToldNowhere, c.nWhere == 0) << c.pszName;
+    }
+    DeleteFileA((beside + name).c_str());
+    DeleteFileA((product.Path() + name).c_str());
+
+    // A product folder named outside ASCII, which the folder helper answers in UTF-8: found under the
+    // system code page's spelling of it (1252 here).
+    std::string accented = product.Path() + "Produit \xe9t\xe9\\";
+    ASSERT_TRUE(CreateDirectoryA(accented.c_str(), nullptr));
+    WriteFile(accented + name, "p");
+    registerProduct(accented);
+    char szPath[kLogLongChars] = "";
+    EXPECT_TRUE(GetGivenFilePath(name.c_str(), szPath));
+    EXPECT_EQ(std::string(szPath), accented + name);
+    DeleteFileA((accented + name).c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kAppPaths);
+}
+
 TEST(GetProcessName, IsTheFileNameOfTheRunningProgram)
 {
     char szName[kLogNameChars];

@@ -14,6 +14,14 @@ uint32_t Le32(const uint8_t* pb)
 constexpr size_t kCoffHeaderSize = 20;
 constexpr size_t kSectionHeaderSize = 40;
 constexpr uint32_t kSecurityDirectory = 4;
+// The stub header takes bytes 32 to 40 of the DOS header; no part of the image may lie there.
+constexpr uint64_t kStubStart = 32;
+constexpr uint64_t kStubEnd = 41;
+
+bool OverlapsStubHeader(uint64_t qwStart, uint64_t qwEnd)
+{
+    return qwStart < kStubEnd && qwEnd > kStubStart;
+}
 } // namespace
 
 const char* ParsePeLayout(const uint8_t* pbFile, size_t cbFile, PeLayout* pLayout)
@@ -52,12 +60,16 @@ const char* ParsePeLayout(const uint8_t* pbFile, size_t cbFile, PeLayout* pLayou
     uint64_t qwSections = qwOptional + cbOptional;
     if (nSections == 0 || qwSections + uint64_t(nSections) * kSectionHeaderSize > cbFile)
         return "truncated section table";
+    if (OverlapsStubHeader(qwPe, qwSections + uint64_t(nSections) * kSectionHeaderSize))
+        return "the PE headers overlap bytes 32-40, where the stub header goes";
     uint64_t qwEnd = dwSizeOfHeaders;
     for (uint32_t i = 0; i < nSections; ++i)
     {
         const uint8_t* pbSection = pbFile + qwSections + i * kSectionHeaderSize;
         uint32_t cbRaw = Le32(pbSection + 16);
         uint32_t dwRawOffset = Le32(pbSection + 20);
+        if (cbRaw != 0 && OverlapsStubHeader(dwRawOffset, uint64_t(dwRawOffset) + cbRaw))
+            return "a section's data overlaps bytes 32-40, where the stub header goes";
         if (cbRaw != 0 && uint64_t(dwRawOffset) + cbRaw > qwEnd)
             qwEnd = uint64_t(dwRawOffset) + cbRaw;
     }

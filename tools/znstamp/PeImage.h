@@ -14,5 +14,6 @@ struct PeLayout
 };
 
 // Parses the headers of a PE file held in memory. Returns nullptr on success, or a message saying why the
-// bytes are not a usable PE image.
+// bytes are not a usable PE image: not a whole image, or one whose headers or sections lie in bytes 32-40,
+// which the stub header overwrites.
 const char* ParsePeLayout(const uint8_t* pbFile, size_t cbFile, PeLayout* pLayout);

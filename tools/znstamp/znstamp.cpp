@@ -2,26 +2,32 @@
 // signed. The archive goes directly after the image's last section, the stub header into the DOS header,
 // zero padding up to an 8-byte boundary after the archive (where a signature's certificate table goes).
 #include "PeImage.h"
+#include "ToolSupport.h"
 #include "app/StubHeader.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
 {
 constexpr uint64_t kMaxResult = uint64_t(1) << 31; // offsets and sizes are signed 32-bit in the bootstrapper
 
+const char* const kUsage =
+    "usage: znstamp [--mode standard|silent|BYTE] [--no-verify] BOOTSTRAPPER ARCHIVE OUTPUT\n"
+    "       znstamp --info FILE\n"
+    "Appends the ARJ archive to the bootstrapper and writes the stub header (archive offset, size,\n"
+    "install mode) into its DOS header. BYTE is a raw mode byte, 0 to 255. The archive must test good\n"
+    "(every member unpacks with a good CRC, and it ends with its end-of-archive header) unless\n"
+    "--no-verify is given. --info prints the header, whether the file is signed and whether its\n"
+    "payload tests good.\n";
+
 int Usage()
 {
-    fprintf(
-        stderr,
-        "usage: znstamp [--mode standard|silent|BYTE] BOOTSTRAPPER ARCHIVE OUTPUT\n"
-        "       znstamp --info FILE\n"
-        "Appends the ARJ archive to the bootstrapper and writes the stub header (archive offset, size,\n"
-        "install mode) into its DOS header. BYTE is a raw mode byte, 0 to 255. --info prints the header.\n");
+    fputs(kUsage, stderr);
     return 2;
 }
 
@@ -49,6 +55,15 @@ bool ReadWholeFile(const char* pszPath, std::vector<uint8_t>& bytes)
     return bOk;
 }
 
+bool WriteWholeFile(const char* pszPath, const uint8_t* pb, size_t cb)
+{
+    FILE* pFile = fopen(pszPath, "wb");
+    if (pFile == nullptr)
+        return false;
+    bool bOk = fwrite(pb, 1, cb, pFile) == cb;
+    return (fclose(pFile) == 0) && bOk;
+}
+
 bool ParseMode(const char* pszMode, int32_t* pnMode)
 {
     if (strcmp(pszMode, "standard") == 0)
@@ -71,19 +86,53 @@ const char* ModeName(int32_t nMode)
     return nMode == kInstallStandard ? "standard" : nMode == kInstallSilent ? "silent" : "non-standard value";
 }
 
+// The install mode as the bootstrapper reads it from the stub header (the byte, sign-extended), the same in
+// the stamp message and in --info.
+std::string DescribeMode(const uint8_t* pbStubHeader)
+{
+    StubHeader header = DecodeStubHeader(pbStubHeader);
+    char sz[80];
+    snprintf(sz, sizeof sz, "%d (%s), byte 0x%02X", header.nInstallMode, ModeName(header.nInstallMode),
+             unsigned(pbStubHeader[8]));
+    return sz;
+}
+
+// Tests a payload held in memory, through a scratch copy (the reader takes a path).
+bool TestPayload(const uint8_t* pb, size_t cb, ArchiveTest* pTest, std::string* pWhy)
+{
+    std::string scratch;
+    if (!CreateScratchFile(&scratch) || !WriteWholeFile(scratch.c_str(), pb, cb))
+    {
+        if (!scratch.empty())
+            remove(scratch.c_str());
+        *pWhy = "cannot write a scratch copy of the payload to test it";
+        return false;
+    }
+    bool bGood = TestArchive(scratch.c_str(), pTest);
+    remove(scratch.c_str());
+    if (!bGood)
+        *pWhy = DescribeArchiveTest(*pTest);
+    return bGood;
+}
+
 int Info(const char* pszPath)
 {
     std::vector<uint8_t> file;
     if (!ReadWholeFile(pszPath, file))
         return Fail("cannot read %s", pszPath, strerror(errno));
-    if (file.size() < kStubHeaderOffset + kStubHeaderSize)
-        return Fail("%s is too short to hold a stub header", pszPath);
+    PeLayout layout;
+    if (const char* pszWhy = ParsePeLayout(file.data(), file.size(), &layout))
+        return Fail("%s is not a usable PE image", pszPath, pszWhy);
     StubHeader header = DecodeStubHeader(file.data() + kStubHeaderOffset);
     printf("archive offset: %u\n", header.dwArchiveOffset);
     printf("archive size:   %u\n", header.dwArchiveSize);
-    printf("install mode:   %d (%s), byte 0x%02X\n", header.nInstallMode, ModeName(header.nInstallMode),
-           unsigned(file[kStubHeaderOffset + 8]));
+    printf("install mode:   %s\n", DescribeMode(file.data() + kStubHeaderOffset).c_str());
     printf("file length:    %zu\n", file.size());
+    if (layout.dwCertTableSize != 0)
+        printf("signed:         yes (certificate table of %u bytes at offset %u)\n", layout.dwCertTableSize,
+               layout.dwCertTableOffset);
+    else
+        printf("signed:         no\n");
 
     if (!PayloadFitsInFile(int64_t(file.size()), int32_t(header.dwArchiveOffset),
                            int32_t(header.dwArchiveSize)))
@@ -97,12 +146,29 @@ int Info(const char* pszPath)
     const uint8_t* pbArchive = file.data() + header.dwArchiveOffset;
     if (header.dwArchiveSize < 2 || pbArchive[0] != 0x60 || pbArchive[1] != 0xEA)
         return Fail("%s: the header points inside the file, but not at an ARJ archive", pszPath);
-    printf("payload:        ARJ archive inside the file\n");
+    ArchiveTest test;
+    std::string why;
+    if (!TestPayload(pbArchive, header.dwArchiveSize, &test, &why))
+    {
+        printf("payload:        ARJ archive, fails the test\n");
+        return Fail("%s: the payload fails the test", pszPath, why.c_str());
+    }
+    printf("payload:        ARJ archive of %d members, tests good\n", test.nCount);
     return 0;
 }
 
-int Stamp(const char* pszExe, const char* pszArchive, const char* pszOutput, int32_t nMode)
+struct StampOptions
 {
+    int32_t nMode = kInstallStandard;
+    bool bVerify = true;
+};
+
+int Stamp(const char* pszExe, const char* pszArchive, const char* pszOutput, const StampOptions& options)
+{
+    // An output that is one of the inputs would be overwritten, or removed when the write fails.
+    if (IsSameFile(pszOutput, pszExe) || IsSameFile(pszOutput, pszArchive))
+        return Fail("%s is one of the inputs; write the result to a new file", pszOutput);
+
     std::vector<uint8_t> image, archive;
     if (!ReadWholeFile(pszExe, image))
         return Fail("cannot read %s", pszExe, strerror(errno));
@@ -119,13 +185,20 @@ int Stamp(const char* pszExe, const char* pszArchive, const char* pszOutput, int
         return Fail("cannot read %s", pszArchive, strerror(errno));
     if (archive.size() < 4 || archive[0] != 0x60 || archive[1] != 0xEA)
         return Fail("%s is not an ARJ archive (it does not start with an ARJ header)", pszArchive);
+    if (options.bVerify)
+    {
+        ArchiveTest test;
+        std::string why;
+        if (!TestPayload(archive.data(), archive.size(), &test, &why))
+            return Fail("%s fails the test (stamp it anyway with --no-verify)", pszArchive, why.c_str());
+    }
 
     uint64_t qwPadded = (image.size() + archive.size() + 7) & ~uint64_t(7);
     if (qwPadded >= kMaxResult)
         return Fail("the result would be 2 GiB or more, which the bootstrapper cannot address (%s)",
                     pszOutput);
 
-    StubHeader header = {uint32_t(image.size()), uint32_t(archive.size()), nMode};
+    StubHeader header = {uint32_t(image.size()), uint32_t(archive.size()), options.nMode};
     EncodeStubHeader(header, image.data() + kStubHeaderOffset);
 
     FILE* pOut = fopen(pszOutput, "wb");
@@ -142,28 +215,43 @@ int Stamp(const char* pszExe, const char* pszArchive, const char* pszOutput, int
         remove(pszOutput);
         return Fail("writing %s failed", pszOutput, strerror(errno));
     }
-    printf("%s: archive of %zu bytes at offset %zu, install mode %d (%s)\n", pszOutput, archive.size(),
-           image.size(), nMode, ModeName(nMode));
+    printf("%s: archive of %zu bytes at offset %zu, install mode %s\n", pszOutput, archive.size(), image.size(),
+           DescribeMode(image.data() + kStubHeaderOffset).c_str());
     return 0;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
+    {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc == 3 && strcmp(argv[1], "--info") == 0)
         return Info(argv[2]);
-    int32_t nMode = kInstallStandard;
+    StampOptions options;
     int iArg = 1;
-    if (argc > 2 && strcmp(argv[1], "--mode") == 0)
+    while (iArg < argc && strncmp(argv[iArg], "--", 2) == 0)
     {
-        if (!ParseMode(argv[2], &nMode))
+        if (strcmp(argv[iArg], "--mode") == 0 && iArg + 1 < argc)
         {
-            fprintf(stderr, "znstamp: unknown install mode '%s'\n", argv[2]);
-            return Usage();
+            if (!ParseMode(argv[iArg + 1], &options.nMode))
+            {
+                fprintf(stderr, "znstamp: unknown install mode '%s'\n", argv[iArg + 1]);
+                return Usage();
+            }
+            iArg += 2;
         }
-        iArg = 3;
+        else if (strcmp(argv[iArg], "--no-verify") == 0)
+        {
+            options.bVerify = false;
+            iArg++;
+        }
+        else
+            return Usage();
     }
     if (argc - iArg != 3)
         return Usage();
-    return Stamp(argv[iArg], argv[iArg + 1], argv[iArg + 2], nMode);
+    return Stamp(argv[iArg], argv[iArg + 1], argv[iArg + 2], options);
 }

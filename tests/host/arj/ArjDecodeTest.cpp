@@ -261,6 +261,46 @@ TEST_F(ArjDecodeTest, EveryMemberStartsFromTheSameTables)
     EXPECT_EQ(out, Bytes(8, 0));
 }
 
+TEST_F(ArjDecodeTest, MatchesBeforeTheMembersFirstByteReadZeros)
+{
+    // Before each member, a long one of 'Q's (its output passes through the history part of the buffer), so
+    // that bytes left in memory by it would show.
+    constexpr int kFillerSize = 300000;
+    Bytes filler(kFillerSize, 'Q');
+    std::vector<Token> fill = {Lit('Q')};
+    for (int n = 1; n < kFillerSize; n += 256)
+    {
+        fill.push_back(Match(std::min(256, kFillerSize - n), 1));
+    }
+    TestMember fillerMember = PackedMember("q", 4, EncodeMethod4(fill), filler);
+
+    // A match that starts 3 bytes before the first byte, one that lies wholly before it, and one from the
+    // far end of the window.
+    std::vector<Token> tokens = {Lit('a'), Lit('a'), Lit('a'), Lit('a'), Lit('a'),
+                                 Match(10, 8), Match(4, 20000), Lit('b'), Match(3, 26624)};
+    Bytes expected = ExpandTokens(tokens);
+    ASSERT_EQ(expected.size(), 23u);
+    EXPECT_EQ(expected[5], 0);
+    EXPECT_EQ(expected[8], 'a');
+
+    HuffmanBlock block;
+    block.literal = LiteralLengths({{'a', 2}, {'b', 2}, {256, 2}, {257, 3}, {263, 3}});
+    block.preTree = {1, 0, 0, 0, 2, 2};
+    block.position = {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2};
+    BitWriter huffman;
+    PutHuffmanBlock(huffman, block, tokens);
+
+    Bytes out;
+    for (const TestMember& m :
+         {PackedMember("h4", 4, EncodeMethod4(tokens), expected), PackedMember("h1", 1, huffman.Finish(), expected)})
+    {
+        ASSERT_EQ(DecodeMember(*this, fillerMember, &out), 0);
+        ASSERT_EQ(out, filler);
+        EXPECT_EQ(DecodeMember(*this, m, &out), 0) << m.name;
+        EXPECT_EQ(out, expected) << m.name;
+    }
+}
+
 TEST_F(ArjDecodeTest, DamagedCodeDataGives102)
 {
     struct Case

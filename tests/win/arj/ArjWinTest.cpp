@@ -1,6 +1,9 @@
 // The ARJ reader on Windows: text members through the text-mode stream (CR LF), names that Windows would
 // resolve outside the folder or to a device, and the remembered walk position with Windows file identities.
 #include "ArjTestFolder.h"
+#include "ToolSupport.h"
+
+#include <windows.h>
 
 using ArjWinTest = ArjFolderTest;
 
@@ -100,4 +103,27 @@ TEST_F(ArjWinTest, ArchiveInAFileOf2GiBOrMoreIsFound)
     EXPECT_EQ(Extract(path, 2, "out", &name), 0);
     EXPECT_EQ(name, "b.txt");
     EXPECT_EQ(ReadFileBytes(PathOf("out")), ToBytes("second"));
+}
+
+TEST_F(ArjWinTest, ToolsTellFilesByIdentityAndTestThroughTheNullDevice)
+{
+    std::string path = Archive(BuildArchive({StoredMember("a.txt", ToBytes("first"))}), "Same.arj");
+    Archive(BuildArchive({StoredMember("a.txt", ToBytes("first"))}), "other.arj");
+    ASSERT_TRUE(CreateHardLinkA(PathOf("link.arj").c_str(), path.c_str(), nullptr));
+    for (const std::string& spelling : {PathOf("SAME.ARJ"), PathOf("same.arj "),
+                                        (m_folder / "." / "same.arj").string(), PathOf("link.arj"),
+                                        std::string("Same.arj")})
+    {
+        EXPECT_TRUE(IsSameFile(spelling.c_str(), path.c_str())) << spelling;
+    }
+    EXPECT_FALSE(IsSameFile(PathOf("other.arj").c_str(), path.c_str()));
+    EXPECT_FALSE(IsSameFile(PathOf("missing.arj").c_str(), path.c_str()));
+
+    ArchiveTest test;
+    EXPECT_TRUE(TestArchive(path.c_str(), &test));
+    EXPECT_EQ(test.nCount, 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 3); // nothing written here
+
+    ASSERT_TRUE(MoveReplacing(PathOf("other.arj").c_str(), path.c_str()));
+    EXPECT_FALSE(FileExists(PathOf("other.arj")));
 }

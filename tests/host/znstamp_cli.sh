@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# znstamp's command-line contract on hand-made PE images and archives made by Debian's arj: what it stamps,
+# what it refuses and what --info tells.
+set -euo pipefail
+znstamp=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$2', got '$1'"; }
+status_of() {
+    set +e
+    "$@" > /dev/null 2>&1
+    local status=$?
+    set -e
+    echo $status
+}
+stderr_of() { "$@" 2>&1 > /dev/null || true; }
+
+# A minimal PE32 image: headers up to 0x200, one section of 0x200 bytes; the PE header at the given offset,
+# optionally a certificate table entry.
+make_pe() {
+    python3 - "$@" << 'PY'
+import struct, sys
+out, pe, signed = sys.argv[1], int(sys.argv[2], 0), sys.argv[3] == "signed"
+b = bytearray(0x400)
+b[0:2] = b"MZ"
+coff = pe + 4
+opt = coff + 20
+b[pe:pe + 4] = b"PE\0\0"
+struct.pack_into("<HH", b, coff, 0x14C, 1)
+struct.pack_into("<H", b, coff + 16, 224)
+struct.pack_into("<H", b, opt, 0x10B)
+struct.pack_into("<I", b, opt + 60, 0x200)           # SizeOfHeaders
+struct.pack_into("<I", b, opt + 92, 16)              # NumberOfRvaAndSizes
+if signed:
+    struct.pack_into("<II", b, opt + 96 + 8 * 4, 0x400, 0x10)
+sec = opt + 224
+struct.pack_into("<II", b, sec + 16, 0x200, 0x200)  # SizeOfRawData, PointerToRawData
+struct.pack_into("<I", b, 60, pe)                    # e_lfanew, written last: it may lie inside the headers
+open(out, "wb").write(bytes(b))
+PY
+}
+make_pe boot.exe 0x80 plain
+make_pe low.exe 0x20 plain
+make_pe signed.exe 0x80 signed
+printf 'MZ but nothing else' > notpe.exe
+mkdir src
+seq 1 2000 > src/numbers.txt
+printf 'hello\n' > src/hello.txt
+(cd src && arj a -y -m1 ../good.arj numbers.txt hello.txt > /dev/null)
+# Cut inside the second member header: the reader would see one member only.
+python3 - << 'PY'
+import struct
+d = open("good.arj", "rb").read()
+def block_end(at):  # the end of the header block at `at`, and its compressed size
+    n = struct.unpack_from("<H", d, at + 2)[0]
+    packed = struct.unpack_from("<I", d, at + 4 + 12)[0]
+    return at + 4 + n + 4 + 2, packed
+first, _ = block_end(0)
+data, packed = block_end(first)
+second = data + packed
+assert d[second:second + 2] == b"\x60\xea"
+open("cut.arj", "wb").write(d[:second + 12])
+PY
+
+expect_eq "$(status_of "$znstamp" --help)" 0 "exit status of --help"
+"$znstamp" --help 2> /dev/null | grep -q "^usage: znstamp" || fail "--help does not print the usage to stdout"
+expect_eq "$(status_of "$znstamp" boot.exe)" 2 "usage error"
+
+expect_eq "$(status_of "$znstamp" boot.exe good.arj setup.exe)" 0 "stamping a good payload"
+info=$("$znstamp" --info setup.exe)
+grep -q "^signed:         no$" <<< "$info" || fail "--info of an unsigned file: $info"
+grep -q "^payload:        ARJ archive of 2 members, tests good$" <<< "$info" || fail "--info of a good payload: $info"
+
+# The install mode reads the same in the stamp message and in --info.
+msg=$("$znstamp" --mode 0x80 boot.exe good.arj mode.exe)
+grep -q "install mode -128 (non-standard value), byte 0x80$" <<< "$msg" || fail "stamp message for 0x80: $msg"
+grep -q "^install mode:   -128 (non-standard value), byte 0x80$" <<< "$("$znstamp" --info mode.exe)" ||
+    fail "--info for 0x80"
+grep -q "install mode 1 (silent), byte 0x01$" <<< "$("$znstamp" --mode silent boot.exe good.arj silent.exe)" ||
+    fail "stamp message for silent"
+
+# A payload that fails the test is refused, unless --no-verify; --info then says it fails.
+expect_eq "$(status_of "$znstamp" boot.exe cut.arj bad.exe)" 1 "stamping a cut payload"
+[ ! -e bad.exe ] || fail "a refused stamp left its output"
+stderr_of "$znstamp" boot.exe cut.arj bad.exe | grep -q "does not end with its end-of-archive header" ||
+    fail "the refusal of a cut payload does not say why"
+expect_eq "$(status_of "$znstamp" --no-verify boot.exe cut.arj bad.exe)" 0 "stamping a cut payload with --no-verify"
+expect_eq "$(status_of "$znstamp" --info bad.exe)" 1 "--info of a file whose payload fails the test"
+stderr_of "$znstamp" --info bad.exe | grep -q "payload fails the test" || fail "--info does not say the payload fails"
+
+# Outputs that are inputs are refused by identity, and the inputs stay as they were.
+cp boot.exe boot-copy.exe
+cp good.arj good-copy.arj
+ln boot.exe boot-link.exe
+for output in boot.exe ./boot.exe boot-link.exe src/../good.arj; do
+    expect_eq "$(status_of "$znstamp" boot.exe good.arj "$output")" 1 "output $output"
+done
+cmp -s boot.exe boot-copy.exe || fail "the bootstrapper changed"
+cmp -s good.arj good-copy.arj || fail "the archive changed"
+
+# Images that cannot carry the stub header, or are not images at all.
+stderr_of "$znstamp" low.exe good.arj low-out.exe | grep -q "overlap bytes 32-40" ||
+    fail "a PE header at 0x20 is not refused for its overlap"
+[ ! -e low-out.exe ] || fail "the refused image was stamped"
+expect_eq "$(status_of "$znstamp" signed.exe good.arj s.exe)" 1 "stamping a signed image"
+grep -q "^signed:         yes" <<< "$("$znstamp" --info signed.exe)" || fail "--info of a signed file"
+expect_eq "$(status_of "$znstamp" --info notpe.exe)" 1 "--info of a file that is no PE image"
+expect_eq "$("$znstamp" --info notpe.exe 2> /dev/null)" "" "--info of a non-PE prints figures"
+
+if [ $failures -ne 0 ]; then
+    echo "$failures failures"
+    exit 1
+fi
+echo "znstamp: all checks passed"
