@@ -82,8 +82,8 @@ bool IsFileOfModule(HANDLE hFile, HMODULE hModule)
             static WCHAR s_wszImage[32768], s_wszView[32768];
             DWORD cchImage = pGetMappedName(GetCurrentProcess(), hModule, s_wszImage, 32768);
             DWORD cchView = pGetMappedName(GetCurrentProcess(), pView, s_wszView, 32768);
-            bSame = cchImage > 0 && cchImage < 32768 && cchView == cchImage &&
-                    wcscmp(s_wszImage, s_wszView) == 0;
+            bSame =
+                cchImage > 0 && cchImage < 32768 && cchView == cchImage && wcscmp(s_wszImage, s_wszView) == 0;
         }
         UnmapViewOfFile(pView);
     }
@@ -127,7 +127,8 @@ BOOL ReadStubHeader(HANDLE hExe, int* pnInstallMode, int* pnArchiveOffset, int* 
     return TRUE;
 }
 
-PayloadCopyResult CopyPayloadToFolder(HANDLE hExe, const char* workFolder, int nArchiveOffset, int nArchiveSize)
+PayloadCopyResult CopyPayloadToFolder(HANDLE hExe, const char* workFolder, int nArchiveOffset,
+                                      int nArchiveSize)
 {
     if (hExe == INVALID_HANDLE_VALUE || hExe == nullptr || workFolder == nullptr)
         return PayloadCopyResult::Failed;

@@ -32,7 +32,8 @@ enum class PayloadCopyResult
 
 // The copy itself, without the user-facing consequences: copies the payload into
 // workFolder + "zndata.arj" in 4096-byte chunks and checks every read and write.
-PayloadCopyResult CopyPayloadToFolder(HANDLE hExe, const char* workFolder, int nArchiveOffset, int nArchiveSize);
+PayloadCopyResult CopyPayloadToFolder(HANDLE hExe, const char* workFolder, int nArchiveOffset,
+                                      int nArchiveSize);
 
 // Start-up's form: as above, but a file too short for its payload shows the corrupt-files message and ends
 // the process with exit code 131. Returns non-zero on success.

@@ -90,7 +90,7 @@ __attribute__((always_inline)) inline int DecodeMethod4Body()
 {
     DecodeOutput out;
     int nResult = StartDecoding(&out);
-    int64_t nLeft = g_arj.dwOriginalSize;
+    ptrdiff_t nLeft = g_arj.dwOriginalSize; // a machine word: the size is a signed 32-bit number
     BitCursor bits;
     bits.Load();
     uint8_t* pbNext = out.pbNext;

@@ -62,15 +62,61 @@ struct LiteralEntries
     static int Number(uint16_t wEntry) { return wEntry >> kLiteralEntryShift; }
 };
 
-// A canonical Huffman table: codes of up to tableBits bits fill table entries, longer codes continue from a
-// table entry into the overflow tree (awLeft, awRight). 0, or 102 when the lengths do not form a code.
-// *pbComplete tells whether the lengths fill the code space exactly, in which case every entry was written.
+// Enters a code longer than the table's width: from its table entry into the overflow tree, one bit per node,
+// making nodes where there are none. False when the tree runs out of nodes or meets a number that is not one.
 template <class Entries>
-int BuildTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t* pwTable, int nTableEntries,
-               bool* pbComplete)
+bool InsertLongCode(uint16_t* pwTable, int nShift, int nTableBits, uint32_t code, int L, int sym, int* pnNextNode)
 {
     ArjReaderState& s = g_arj;
-    // Four sets of counts, so that runs of equal lengths do not wait on one counter.
+    const uint32_t wBitMask = 1u << (15 - nTableBits);
+    // The first step leaves from the table entry, the later ones from tree nodes.
+    uint16_t* pwEntry = &pwTable[code >> nShift];
+    int nNode = Entries::Number(*pwEntry);
+    if (nNode >= kTreeNodes)
+    {
+        return false;
+    }
+    if (nNode == 0)
+    {
+        if (*pnNextNode >= kTreeNodes)
+        {
+            return false;
+        }
+        nNode = (*pnNextNode)++;
+        *pwEntry = Entries::Node(nNode);
+        s.awLeft[nNode] = 0;
+        s.awRight[nNode] = 0;
+    }
+    uint16_t* pwSlot = (code & wBitMask) ? &s.awRight[nNode] : &s.awLeft[nNode];
+    code <<= 1;
+    for (int n = L - nTableBits - 1; n > 0; n--)
+    {
+        if (*pwSlot >= kTreeNodes)
+        {
+            return false;
+        }
+        if (*pwSlot == 0)
+        {
+            if (*pnNextNode >= kTreeNodes)
+            {
+                return false;
+            }
+            *pwSlot = static_cast<uint16_t>(*pnNextNode);
+            s.awLeft[*pnNextNode] = 0;
+            s.awRight[*pnNextNode] = 0;
+            (*pnNextNode)++;
+        }
+        pwSlot = (code & wBitMask) ? &s.awRight[*pwSlot] : &s.awLeft[*pwSlot];
+        code <<= 1;
+    }
+    *pwSlot = static_cast<uint16_t>(sym);
+    return true;
+}
+
+// Counts the symbols of each length 0 to 16, in four interleaved sets so that runs of equal lengths do not
+// wait on one counter.
+void CountLengths(const uint8_t* pbLengths, int nSymbols, uint16_t* pwCount)
+{
     uint16_t awCounts[4][kMaxCodeLength + 1] = {};
     int i = 0;
     for (; i + 4 <= nSymbols; i += 4)
@@ -84,11 +130,21 @@ int BuildTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t*
     {
         awCounts[0][pbLengths[i]]++;
     }
-    uint16_t awCount[kMaxCodeLength + 1];
     for (int L = 0; L <= kMaxCodeLength; L++)
     {
-        awCount[L] = static_cast<uint16_t>(awCounts[0][L] + awCounts[1][L] + awCounts[2][L] + awCounts[3][L]);
+        pwCount[L] = static_cast<uint16_t>(awCounts[0][L] + awCounts[1][L] + awCounts[2][L] + awCounts[3][L]);
     }
+}
+
+// A canonical Huffman table: codes of up to tableBits bits fill table entries, longer codes continue from a
+// table entry into the overflow tree (awLeft, awRight). 0, or 102 when the lengths do not form a code.
+// *pbComplete tells whether the lengths fill the code space exactly, in which case every entry was written.
+template <class Entries>
+int BuildTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t* pwTable, int nTableEntries,
+               bool* pbComplete)
+{
+    uint16_t awCount[kMaxCodeLength + 1];
+    CountLengths(pbLengths, nSymbols, awCount);
     uint16_t awStart[kMaxCodeLength + 2];
     uint16_t awWeight[kMaxCodeLength + 1];
     uint32_t dwSpan = 0;
@@ -122,7 +178,6 @@ int BuildTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t*
         }
     }
     int nNextNode = nSymbols;
-    uint32_t wBitMask = 1u << (15 - nTableBits);
     for (int sym = 0; sym < nSymbols; sym++)
     {
         int L = pbLengths[sym];
@@ -146,47 +201,10 @@ int BuildTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t*
         }
         else
         {
-            // The first step leaves from the table entry, the later ones from tree nodes.
-            uint16_t* pwEntry = &pwTable[code >> nShift];
-            int nNode = Entries::Number(*pwEntry);
-            if (nNode >= kTreeNodes)
+            if (!InsertLongCode<Entries>(pwTable, nShift, nTableBits, code, L, sym, &nNextNode))
             {
                 return kBadCodeTable;
             }
-            if (nNode == 0)
-            {
-                if (nNextNode >= kTreeNodes)
-                {
-                    return kBadCodeTable;
-                }
-                nNode = nNextNode++;
-                *pwEntry = Entries::Node(nNode);
-                s.awLeft[nNode] = 0;
-                s.awRight[nNode] = 0;
-            }
-            uint16_t* pwSlot = (code & wBitMask) ? &s.awRight[nNode] : &s.awLeft[nNode];
-            code <<= 1;
-            for (int n = L - nTableBits - 1; n > 0; n--)
-            {
-                if (*pwSlot >= kTreeNodes)
-                {
-                    return kBadCodeTable;
-                }
-                if (*pwSlot == 0)
-                {
-                    if (nNextNode >= kTreeNodes)
-                    {
-                        return kBadCodeTable;
-                    }
-                    *pwSlot = static_cast<uint16_t>(nNextNode);
-                    s.awLeft[nNextNode] = 0;
-                    s.awRight[nNextNode] = 0;
-                    nNextNode++;
-                }
-                pwSlot = (code & wBitMask) ? &s.awRight[*pwSlot] : &s.awLeft[*pwSlot];
-                code <<= 1;
-            }
-            *pwSlot = static_cast<uint16_t>(sym);
         }
         awStart[L] = static_cast<uint16_t>(end);
     }
@@ -201,11 +219,119 @@ int BuildDecodeTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uin
     return BuildTable<PlainEntries>(nSymbols, pbLengths, nTableBits, pwTable, nTableEntries, &bComplete);
 }
 
+namespace
+{
+
+// Writes nRun copies of an entry (a power of two, 1 to 2048).
+inline void FillRun(uint16_t* pw, uint16_t wEntry, uint32_t nRun)
+{
+    if (nRun >= 4)
+    {
+        uint64_t qw = wEntry * 0x0001000100010001ull;
+        for (uint32_t i = 0; i < nRun; i += 4)
+        {
+            memcpy(pw + i, &qw, sizeof qw);
+        }
+    }
+    else
+    {
+        pw[0] = wEntry;
+        pw[nRun - 1] = wEntry;
+    }
+}
+
+// BuildTable<LiteralEntries> for lengths that fill the code space exactly, with the same result: the short
+// codes go in length by length (each length has its own run of entries, in symbol order), the long ones in
+// symbol order, as the general form takes them, so the tree gets the same nodes.
+int BuildCompleteLiteralTable(const uint16_t* pwCount)
+{
+    ArjReaderState& s = g_arj;
+    const uint8_t* pbLengths = s.abLiteralLengths;
+    uint16_t* pwTable = s.awLiteralTable;
+    constexpr int kEntries = 1 << kLiteralTableBits;
+    constexpr int kShift = kMaxCodeLength - kLiteralTableBits;
+
+    // Short-code symbols sorted by length (bucket 0 gathers the others, after them).
+    uint16_t awFirst[kLiteralTableBits + 2];
+    awFirst[1] = 0;
+    for (int L = 1; L <= kLiteralTableBits; L++)
+    {
+        awFirst[L + 1] = static_cast<uint16_t>(awFirst[L] + pwCount[L]);
+    }
+    uint16_t awNext[kLiteralTableBits + 1];
+    awNext[0] = awFirst[kLiteralTableBits + 1];
+    for (int L = 1; L <= kLiteralTableBits; L++)
+    {
+        awNext[L] = awFirst[L];
+    }
+    uint16_t awSorted[kLiteralSymbols];
+    for (int sym = 0; sym < kLiteralSymbols; sym++)
+    {
+        int L = pbLengths[sym];
+        int nBucket = L <= kLiteralTableBits ? L : 0;
+        awSorted[awNext[nBucket]++] = static_cast<uint16_t>(sym);
+    }
+
+    // Canonical order puts the shorter codes first: each length's run of entries follows the last one's.
+    uint32_t nEntry = 0;
+    for (int L = 1; L <= kLiteralTableBits; L++)
+    {
+        uint32_t nRun = 1u << (kLiteralTableBits - L);
+        for (int i = awFirst[L]; i < awFirst[L + 1]; i++)
+        {
+            FillRun(pwTable + nEntry, static_cast<uint16_t>((awSorted[i] << kLiteralEntryShift) | L), nRun);
+            nEntry += nRun;
+        }
+    }
+    if (nEntry == kEntries)
+    {
+        return 0;
+    }
+    memset(pwTable + nEntry, 0, (kEntries - nEntry) * sizeof *pwTable);
+
+    // Codes of the longer lengths follow in the code space, from where the table ends.
+    uint32_t adwCode[kMaxCodeLength + 1];
+    uint32_t dwCode = nEntry << kShift;
+    for (int L = kLiteralTableBits + 1; L <= kMaxCodeLength; L++)
+    {
+        adwCode[L] = dwCode;
+        dwCode += static_cast<uint32_t>(pwCount[L]) << (kMaxCodeLength - L);
+    }
+    int nNextNode = kLiteralSymbols;
+    for (int sym = 0; sym < kLiteralSymbols; sym++)
+    {
+        int L = pbLengths[sym];
+        if (L <= kLiteralTableBits)
+        {
+            continue;
+        }
+        if (!InsertLongCode<LiteralEntries>(pwTable, kShift, kLiteralTableBits, adwCode[L], L, sym, &nNextNode))
+        {
+            return kBadCodeTable;
+        }
+        adwCode[L] += 1u << (kMaxCodeLength - L);
+    }
+    return 0;
+}
+
+} // namespace
+
 // The literal/length table from abLiteralLengths: 0 or 102.
 int BuildLiteralTable()
 {
     ArjReaderState& s = g_arj;
     constexpr int kEntries = 1 << kLiteralTableBits;
+    uint16_t awCount[kMaxCodeLength + 1];
+    CountLengths(s.abLiteralLengths, kLiteralSymbols, awCount);
+    uint32_t dwSpan = 0;
+    for (int L = 1; L <= kMaxCodeLength; L++)
+    {
+        dwSpan += static_cast<uint32_t>(awCount[L]) << (kMaxCodeLength - L);
+    }
+    if (dwSpan == 1u << kMaxCodeLength)
+    {
+        return BuildCompleteLiteralTable(awCount);
+    }
     bool bComplete;
     int nResult = BuildTable<LiteralEntries>(kLiteralSymbols, s.abLiteralLengths, kLiteralTableBits,
                                              s.awLiteralTable, kEntries, &bComplete);
@@ -284,28 +410,46 @@ int ReadLiteralTreeLengths()
     {
         return kBadCodeTable;
     }
+    // The lengths are read through a cursor of their own, refilled before each code and each run field.
+    BitCursor bits;
+    bits.Load();
     int i = 0;
+    int nResult = 0;
     while (i < n)
     {
-        uint32_t wView = PeekBits16();
+        bits.Ensure();
+        uint32_t wView = bits.Peek16();
         int c = WalkOverflowTree(s.awSmallTable[wView >> 8], kPreTreeSymbols, 0x80, wView);
         if (c < 0)
         {
-            return kBadCodeTable;
+            nResult = kBadCodeTable;
+            break;
         }
-        FillBits(s.abSmallLengths[c]);
+        bits.Drop(s.abSmallLengths[c]);
         if (c > 2)
         {
             s.abLiteralLengths[i++] = static_cast<uint8_t>(c - 2);
             continue;
         }
-        int nZeros = c == 0 ? 1 : c == 1 ? TakeBits(4) + 3 : TakeBits(9) + 20;
+        int nZeros = 1;
+        if (c != 0)
+        {
+            bits.Ensure();
+            nZeros = c == 1 ? static_cast<int>(bits.Get(4)) + 3 : static_cast<int>(bits.Get(9)) + 20;
+        }
         if (nZeros > kLiteralSymbols - i)
         {
-            return kBadCodeTable;
+            nResult = kBadCodeTable;
+            break;
         }
         memset(s.abLiteralLengths + i, 0, static_cast<size_t>(nZeros));
         i += nZeros;
+    }
+    bits.Ensure(); // at least 16 bits in view again, as FillBits leaves them
+    bits.Store();
+    if (nResult != 0)
+    {
+        return nResult;
     }
     memset(s.abLiteralLengths + i, 0, static_cast<size_t>(kLiteralSymbols - i));
     return BuildLiteralTable();
@@ -475,7 +619,7 @@ __attribute__((always_inline)) inline int DecodeMethods1To3Body()
     int nResult = StartDecoding(&out);
     g_arj.wBlockLeft = 0;
     uint32_t nBlockLeft = 0; // symbols left in the block; 0 after a header stands for 65536
-    int64_t nLeft = g_arj.dwOriginalSize;
+    ptrdiff_t nLeft = g_arj.dwOriginalSize; // a machine word: the size is a signed 32-bit number
     BitCursor bits;
     bits.Load();
     // Locals for the loop: stores to the output could otherwise alias the reader state.

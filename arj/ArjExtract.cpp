@@ -11,6 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace
 {
 
@@ -190,6 +196,17 @@ bool SeekArchive(int64_t nOffset, int nWhence)
     return _fseeki64(g_arj.pArchiveFile, nOffset, nWhence) == 0;
 #else
     return fseeko(g_arj.pArchiveFile, nOffset, nWhence) == 0;
+#endif
+}
+
+bool PositionUntouchedArchive(int64_t nOffset)
+{
+    // The descriptor, not the stream: a stream seek reads the bytes from the start of the buffer's block up to
+    // the offset first, one more read per call.
+#ifdef _WIN32
+    return _lseeki64(_fileno(g_arj.pArchiveFile), nOffset, SEEK_SET) == nOffset;
+#else
+    return lseek(fileno(g_arj.pArchiveFile), static_cast<off_t>(nOffset), SEEK_SET) == nOffset;
 #endif
 }
 

@@ -22,3 +22,6 @@ int ExtractCurrentMember();
 // File positions of the archive, 64-bit wide on every platform.
 int64_t TellArchive();
 bool SeekArchive(int64_t nOffset, int nWhence);
+// Seeks an archive just opened, before any read or seek of its stream: the stream's first read then starts
+// at the offset.
+bool PositionUntouchedArchive(int64_t nOffset);

@@ -66,7 +66,7 @@ bool ResumeCachedWalk(int32_t nMemberNumber)
     {
         return false;
     }
-    if (!SeekArchive(c.nNextHeader, SEEK_SET))
+    if (!PositionUntouchedArchive(c.nNextHeader))
     {
         SeekArchive(0, SEEK_SET);
         return false;

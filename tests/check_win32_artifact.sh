@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# The shipped bootstrapper: a 32-bit GUI PE with our manifest, needing no DLL beyond the system's.
+# The shipped bootstrapper: a 32-bit GUI PE with our manifest, subsystem version 6.0, ASLR and DEP, needing no
+# DLL beyond the system's, and ending where its last section ends. Then it is stamped the way the build step
+# does it (archive appended, stub header written) and checked again: still the same PE, the header naming
+# exactly the appended archive.
 set -u
 exe=$1
 fail() { echo "FAIL: $*"; exit 1; }
@@ -14,4 +17,79 @@ for dll in $imports; do
     *) fail "imports $dll (the runtime must be linked statically)" ;;
   esac
 done
-echo "ok: $(file -b "$exe"); imports: $imports"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/src"
+head -c 70000 /dev/urandom >"$work/src/setp.exe"
+printf 'line one\nline two\n' >"$work/src/readme.txt"
+(cd "$work/src" && arj a -i -y "$work/payload.arj" setp.exe readme.txt >/dev/null) || fail "arj could not make the test payload"
+
+# Layout, flags and the stamp itself are read straight from the PE headers.
+python3 - "$exe" "$work/payload.arj" "$work/stamped.exe" <<'PY' || exit 1
+import struct, sys
+
+exe, archive, stamped = sys.argv[1:4]
+
+def fail(text):
+    print("FAIL: " + text)
+    sys.exit(1)
+
+def layout(data):
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0":
+        fail("no PE signature")
+    machine, sections, _, _, _, optional_size, characteristics = struct.unpack_from("<HHIIIHH", data, pe + 4)
+    opt = pe + 24
+    magic = struct.unpack_from("<H", data, opt)[0]
+    major_sub, minor_sub = struct.unpack_from("<HH", data, opt + 48)
+    subsystem, dll_characteristics = struct.unpack_from("<HH", data, opt + 68)
+    certificate = struct.unpack_from("<II", data, opt + 96 + 4 * 8)  # data directory 4
+    end = 0
+    for i in range(sections):
+        raw_size, raw_pointer = struct.unpack_from("<II", data, opt + optional_size + 40 * i + 16)
+        end = max(end, raw_pointer + raw_size)
+    return dict(machine=machine, characteristics=characteristics, magic=magic, subsystem=subsystem,
+                subsystem_version=(major_sub, minor_sub), dll=dll_characteristics, certificate=certificate, end=end)
+
+image = open(exe, "rb").read()
+info = layout(image)
+if info["machine"] != 0x14C or info["magic"] != 0x10B:
+    fail("not a PE32 image for i386")
+if info["subsystem"] != 2:
+    fail("subsystem %d is not the Windows GUI" % info["subsystem"])
+if info["subsystem_version"] != (6, 0):
+    fail("subsystem version %d.%d, not 6.0" % info["subsystem_version"])
+if not info["dll"] & 0x40:
+    fail("no ASLR (IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE)")
+if not info["dll"] & 0x100:
+    fail("no DEP (IMAGE_DLLCHARACTERISTICS_NX_COMPAT)")
+if info["characteristics"] & 0x1:
+    fail("relocations stripped: ASLR cannot move the image")
+if info["end"] != len(image):
+    fail("%d bytes of overlay after the last section (ends at %d, file has %d)" %
+         (len(image) - info["end"], info["end"], len(image)))
+if info["certificate"] != (0, 0):
+    fail("already signed")
+if image[32:41] != bytes(9):
+    fail("the stub header is not zero before stamping")
+
+# Stamped as the build step does it: archive directly after the last section, then the nine header bytes.
+payload = open(archive, "rb").read()
+out = bytearray(image + payload)
+struct.pack_into("<IIB", out, 32, len(image), len(payload), 1)
+open(stamped, "wb").write(out)
+
+again = layout(bytes(out))
+for key in ("machine", "magic", "subsystem", "subsystem_version", "dll", "end"):
+    if again[key] != info[key]:
+        fail("stamping changed %s" % key)
+offset, size, mode = struct.unpack_from("<IIB", out, 32)
+if out[offset:offset + size] != payload or offset + size != len(out) or mode != 1:
+    fail("the stub header does not name the appended archive")
+if out[offset:offset + 2] != b"\x60\xea":
+    fail("no ARJ header where the payload starts")
+PY
+file -b "$work/stamped.exe" | grep -q '^PE32 executable (GUI) Intel 80386' || fail "the stamped file is no longer a 32-bit GUI PE"
+i686-w64-mingw32-objdump -p "$work/stamped.exe" >/dev/null 2>&1 || fail "objdump cannot read the stamped file"
+echo "ok: $(file -b "$exe"); subsystem 6.0, ASLR, DEP; imports: $imports; stamped with $(stat -c %s "$work/payload.arj") bytes"

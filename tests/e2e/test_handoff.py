@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ScratchDir, Wine, make_arj  # noqa: E402
+from harness import W64, ScratchDir, Wine, make_arj  # noqa: E402
 
 RUNTIMES = "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\"
 APP_PATHS = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\coreapp.exe"
@@ -70,13 +70,20 @@ class HandoffE2E(unittest.TestCase):
         return files
 
     def run_bootstrapper(self, exe):
+        """Runs exe to its end; returns its exit code. Its debug texts are kept in self.debug_texts."""
         env = dict(self.wine.env, ZN_SETP_RECORD=Wine.windows_path(self.record),
-                   ZN_REDIST_RECORD=Wine.windows_path(self.record), ZN_LOGRELAY_RECORD=Wine.windows_path(self.relay))
-        proc = self.wine.start(self.wine.tool("zn_run"), Wine.windows_path(exe), env=env)
-        try:
-            return self.wine.exit_code(proc)
-        finally:
-            self.wine.end(proc)
+                   ZN_REDIST_RECORD=Wine.windows_path(self.record), ZN_LOGRELAY_RECORD=Wine.windows_path(self.relay),
+                   WINEDEBUG="-all,+debugstr")
+        debug = os.path.join(self.folder, "debug.txt")
+        with open(debug, "wb") as err:
+            proc = subprocess.Popen([W64, self.wine.tool("zn_run"), Wine.windows_path(exe)], env=env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err)
+            try:
+                code = self.wine.exit_code(proc)
+            finally:
+                self.wine.end(proc)
+        self.debug_texts = read(debug).decode("latin-1")
+        return code
 
     def lines(self, path):
         return read(path).decode("utf-8").splitlines() if os.path.exists(path) else []
@@ -183,10 +190,13 @@ class HandoffE2E(unittest.TestCase):
                 os.remove(self.relay)
             self.assertEqual(self.run_bootstrapper(exe), 0, label)
             calls = [c[0] for c in self.relay_calls()]
+            refused = 'OutputDebugStringA "InitializeLoggerInterfaces : LoadLibraryEx failed."' in self.debug_texts
             if loaded:
                 self.assertEqual(calls, ["Subscribe", "SetConfig", "WriteLog", "WriteLog", "WriteLog"], label)
+                self.assertFalse(refused, label)
             else:
                 self.assertEqual(calls, [], label)
+                self.assertTrue(refused, label)
         shutil.rmtree(beside)
 
 
