@@ -17,8 +17,11 @@ enum class ImagePinResult
 // from. On Pinned, *phImage holds the handle for the rest of the run.
 ImagePinResult PinOwnImage(HANDLE* phImage);
 
-// True when the open file hFile is the file that the module hModule was mapped from.
+// True when the open file hFile is the file that the module hModule was mapped from: the system is asked
+// whether a view of the file and the module's image map the same file.
 bool IsFileOfModule(HANDLE hFile, HMODULE hModule);
+// The same asked by the mapped files' names, where the system lacks the direct question.
+bool IsFileOfModuleByName(HANDLE hFile, HMODULE hModule);
 
 // Reads the stub header through the pinned executable. Returns non-zero on success.
 BOOL ReadStubHeader(HANDLE hExe, int* pnInstallMode, int* pnArchiveOffset, int* pnArchiveSize);

@@ -87,6 +87,11 @@ TEST(PinOwnImage, HoldsTheRunningImageAndTellsItFromAnyOtherFile)
     EXPECT_FALSE(IsFileOfModule(OpenedFile(copy).Get(), GetModuleHandleA(nullptr)));
     EXPECT_FALSE(IsFileOfModule(hImage, GetModuleHandleA("kernel32.dll")));
     EXPECT_FALSE(IsFileOfModule(INVALID_HANDLE_VALUE, GetModuleHandleA(nullptr)));
+
+    // The fallback by the mapped files' names tells them apart the same way.
+    EXPECT_TRUE(IsFileOfModuleByName(hImage, GetModuleHandleA(nullptr)));
+    EXPECT_FALSE(IsFileOfModuleByName(OpenedFile(copy).Get(), GetModuleHandleA(nullptr)));
+    EXPECT_FALSE(IsFileOfModuleByName(hImage, GetModuleHandleA("kernel32.dll")));
     CloseHandle(hImage);
 }
 
