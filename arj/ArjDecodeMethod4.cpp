@@ -60,7 +60,7 @@ template <bool kFast> inline void RefillForStep(BitCursor& bits)
 
 // One literal (and any literals after it that are already in view, up to pbStop), or one match.
 template <bool kFast>
-inline void DecodeStep(BitCursor& bits, uint8_t*& pbNext, const uint8_t* pbStop, DecodeOutput* pOut)
+__attribute__((always_inline)) inline void DecodeStep(BitCursor& bits, uint8_t*& pbNext, const uint8_t* pbStop, DecodeOutput* pOut)
 {
     RefillForStep<kFast>(bits);
     uint32_t c = DecodeMethod4Length(bits);

@@ -240,36 +240,81 @@ inline void FillRun(uint16_t* pw, uint16_t wEntry, uint32_t nRun)
     }
 }
 
+// The literal/length symbols in four quarters, each counted and sorted by its own counters, so that symbols
+// of equal length in a row do not wait on one counter.
+constexpr int kQuarter = 128;
+constexpr int kPaddedLiteralSymbols = 4 * kQuarter; // 510 lengths and two zero ones
+
+struct LiteralLengthCounts
+{
+    uint16_t awQuarter[4][kMaxCodeLength + 1];
+    uint16_t awTotal[kMaxCodeLength + 1];
+};
+
+void CountLiteralLengths(const uint8_t* pbLengths, LiteralLengthCounts* pCounts)
+{
+    memset(pCounts->awQuarter, 0, sizeof pCounts->awQuarter);
+    for (int j = 0; j < kQuarter; j++)
+    {
+        pCounts->awQuarter[0][pbLengths[j]]++;
+        pCounts->awQuarter[1][pbLengths[kQuarter + j]]++;
+        pCounts->awQuarter[2][pbLengths[2 * kQuarter + j]]++;
+        pCounts->awQuarter[3][pbLengths[3 * kQuarter + j]]++;
+    }
+    for (int L = 0; L <= kMaxCodeLength; L++)
+    {
+        pCounts->awTotal[L] = static_cast<uint16_t>(pCounts->awQuarter[0][L] + pCounts->awQuarter[1][L] +
+                                                    pCounts->awQuarter[2][L] + pCounts->awQuarter[3][L]);
+    }
+}
+
 // BuildTable<LiteralEntries> for lengths that fill the code space exactly, with the same result: the short
 // codes go in length by length (each length has its own run of entries, in symbol order), the long ones in
-// symbol order, as the general form takes them, so the tree gets the same nodes.
-int BuildCompleteLiteralTable(const uint16_t* pwCount)
+// symbol order, as the general form takes them, so the tree gets the same nodes. pbLengths holds
+// kPaddedLiteralSymbols lengths.
+int BuildCompleteLiteralTable(const uint8_t* pbLengths, const LiteralLengthCounts& counts)
 {
     ArjReaderState& s = g_arj;
-    const uint8_t* pbLengths = s.abLiteralLengths;
+    const uint16_t* pwCount = counts.awTotal;
     uint16_t* pwTable = s.awLiteralTable;
     constexpr int kEntries = 1 << kLiteralTableBits;
     constexpr int kShift = kMaxCodeLength - kLiteralTableBits;
 
-    // Short-code symbols sorted by length (bucket 0 gathers the others, after them).
+    // Short-code symbols sorted by length, each quarter into its part of its lengths' runs; the other symbols
+    // all go to one spare slot after them.
+    constexpr int kOther = kLiteralTableBits + 1;
     uint16_t awFirst[kLiteralTableBits + 2];
     awFirst[1] = 0;
     for (int L = 1; L <= kLiteralTableBits; L++)
     {
         awFirst[L + 1] = static_cast<uint16_t>(awFirst[L] + pwCount[L]);
     }
-    uint16_t awNext[kLiteralTableBits + 1];
-    awNext[0] = awFirst[kLiteralTableBits + 1];
+    uint16_t awNext[4][kOther + 1];
     for (int L = 1; L <= kLiteralTableBits; L++)
     {
-        awNext[L] = awFirst[L];
+        uint16_t wNext = awFirst[L];
+        for (int q = 0; q < 4; q++)
+        {
+            awNext[q][L] = wNext;
+            wNext = static_cast<uint16_t>(wNext + counts.awQuarter[q][L]);
+        }
     }
-    uint16_t awSorted[kLiteralSymbols];
-    for (int sym = 0; sym < kLiteralSymbols; sym++)
+    for (int q = 0; q < 4; q++)
     {
-        int L = pbLengths[sym];
-        int nBucket = L <= kLiteralTableBits ? L : 0;
-        awSorted[awNext[nBucket]++] = static_cast<uint16_t>(sym);
+        awNext[q][kOther] = kPaddedLiteralSymbols;
+    }
+    uint16_t awSorted[kPaddedLiteralSymbols + 1];
+    for (int j = 0; j < kQuarter; j++)
+    {
+        for (int q = 0; q < 4; q++)
+        {
+            int sym = q * kQuarter + j;
+            unsigned L = pbLengths[sym];
+            bool bShort = L - 1 < static_cast<unsigned>(kLiteralTableBits);
+            int nBucket = bShort ? static_cast<int>(L) : kOther;
+            awSorted[awNext[q][nBucket]] = static_cast<uint16_t>(sym);
+            awNext[q][nBucket] = static_cast<uint16_t>(awNext[q][nBucket] + bShort);
+        }
     }
 
     // Canonical order puts the shorter codes first: each length's run of entries follows the last one's.
@@ -321,16 +366,18 @@ int BuildLiteralTable()
 {
     ArjReaderState& s = g_arj;
     constexpr int kEntries = 1 << kLiteralTableBits;
-    uint16_t awCount[kMaxCodeLength + 1];
-    CountLengths(s.abLiteralLengths, kLiteralSymbols, awCount);
+    uint8_t abPadded[kPaddedLiteralSymbols] = {};
+    memcpy(abPadded, s.abLiteralLengths, kLiteralSymbols);
+    LiteralLengthCounts counts;
+    CountLiteralLengths(abPadded, &counts);
     uint32_t dwSpan = 0;
     for (int L = 1; L <= kMaxCodeLength; L++)
     {
-        dwSpan += static_cast<uint32_t>(awCount[L]) << (kMaxCodeLength - L);
+        dwSpan += static_cast<uint32_t>(counts.awTotal[L]) << (kMaxCodeLength - L);
     }
     if (dwSpan == 1u << kMaxCodeLength)
     {
-        return BuildCompleteLiteralTable(awCount);
+        return BuildCompleteLiteralTable(abPadded, counts);
     }
     bool bComplete;
     int nResult = BuildTable<LiteralEntries>(kLiteralSymbols, s.abLiteralLengths, kLiteralTableBits,
@@ -527,10 +574,11 @@ template <bool kFast> inline void RefillForStep(BitCursor& bits)
 // One symbol of the block: a literal (and any literals after it whose codes are already in view), or a match.
 // The caller has made sure that the block holds a symbol and that the output has room for a match; in a fast
 // step also that the input holds kStepInputBytes. pbStop ends the extra literals: the end of the member or the
-// output run. 0, or 102 for damaged data.
+// output run. 0, or 102 for damaged data. Always inlined: a call would take the addresses of the loop's
+// cursor and counters, and keep them in memory throughout.
 template <bool kFast>
-inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft, const uint8_t* pbStop,
-                      DecodeOutput* pOut)
+__attribute__((always_inline)) inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft,
+                                                     const uint8_t* pbStop, DecodeOutput* pOut)
 {
     const ArjReaderState& s = g_arj;
     RefillForStep<kFast>(bits);

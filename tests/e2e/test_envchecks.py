@@ -143,10 +143,22 @@ class EnvChecksE2E(unittest.TestCase):
         with ScratchDir() as folder, self.windows_version("win81"):
             exe = self.stamped(folder)
             before = self.wine.temp_entries()
-            text, code = self.refused(exe)
+            trace = os.path.join(folder, "debug.txt")
+            text, code = self.refused(exe, env=dict(self.wine.env, WINEDEBUG="-all,+debugstr"), trace=trace)
             self.assertEqual(text, UPDATE_REFUSED)
             self.assertEqual(code, 0)
             self.assert_empty_work_folder_left(before)
+            with open(trace, encoding="latin-1") as f:
+                texts = re.findall(r'OutputDebugStringA "(.*)"$', f.read(), re.M)
+        self.assertEqual(texts, [
+            "IsKBApplied() Start",
+            "Current OS : 0",
+            "KB count : 1",
+            "Final query to check for KB : ",
+            'SELECT * FROM Win32_QuickFixEngineering where HotFixID = \\"KB2919355\\"',
+            "IsHotFixIDApplied() :: if(0 == uReturn)",
+            "IsHotFixIDApplied() :: if(iCount != iChkHotFixCount)",
+        ])
 
     def test_Windows10RunsThrough(self):
         with ScratchDir() as folder:
