@@ -76,7 +76,10 @@ constexpr uint64_t PowerModP(int e)
     return r;
 }
 
-constexpr uint64_t FoldConstant(int e) { return Reflect(PowerModP(e), 32) << 1; }
+constexpr uint64_t FoldConstant(int e)
+{
+    return Reflect(PowerModP(e), 32) << 1;
+}
 
 // floor(x^64 / P), for the final Barrett reduction: long division, one bit of the dividend at a time.
 constexpr uint64_t BarrettQuotient()

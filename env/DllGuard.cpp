@@ -1,6 +1,7 @@
 #include "env/DllGuard.h"
 
 #include "env/BoundedText.h"
+#include "env/DllGuardPaths.h"
 #include "env/LayoutDirection.h"
 #include "ui/resources/resource.h"
 
@@ -9,34 +10,10 @@
 
 namespace
 {
-// System libraries that a planted look-alike beside the executable could stand in for, in scan order.
-const wchar_t* const kGuardedDlls[] = {
-    L"lpk.dll",          L"usp10.dll",          L"clbcatq.dll",   L"comres.dll",        L"ws2_32.dll",
-    L"ws2help.dll",      L"psapi.dll",          L"ieframe.dll",   L"ntshrui.dll",       L"atl.dll",
-    L"setupapi.dll",     L"apphelp.dll",        L"userenv.dll",   L"netapi32.dll",      L"shdocvw.dll",
-    L"crypt32.dll",      L"msasn1.dll",         L"cryptui.dll",   L"wintrust.dll",      L"shell32.dll",
-    L"secur32.dll",      L"cabinet.dll",        L"oleaccrc.dll",  L"ntmarta.dll",       L"profapi.dll",
-    L"WindowsCodecs.dll", L"srvcli.dll",        L"cscapi.dll",    L"slc.dll",           L"imageres.dll",
-    L"dnsapi.DLL",       L"IPHLPAPI.DLL",       L"winnsi.dll",    L"netutils.dll",      L"mpr.dll",
-    L"devrtl.dll",       L"propsys.dll",        L"mlang.dll",     L"samcli.dll",        L"samlib.dll",
-    L"wkscli.dll",       L"dfscli.dll",         L"browcli.dll",   L"rasadhlp.dll",      L"dhcpcsvc6.dll",
-    L"dhcpcsvc.dll",     L"xmllite.dll",        L"linkinfo.dll",  L"cryptsp.dll",       L"RpcRtRemote.dll",
-    L"aclui.dll",        L"dsrole.dll",         L"PeerDist.dll",  L"cryptnet.dll",      L"cryptbase.dll",
-    L"gpapi.dll",        L"ncrypt.dll",         L"SensApi.dll",   L"msctf.dll",         L"imagehlp.dll",
-    L"rsaenh.dll",       L"bcrypt.dll",         L"bcryptprimitives.dll", L"Wldap32.dll", L"winhttp.dll",
-    L"webio.dll",        L"nsi.dll",            L"sspicli.dll",   L"credssp.dll",       L"mswsock.dll",
-    L"WSHTCPIP.DLL",     L"wship6.dll",         L"ole32.dll",     L"cfgmgr32.dll",      L"FWPUCLNT.DLL",
-    L"oleaut32.dll",     L"devobj.dll",         L"ntasn1.dll",    L"ntdll.dll",         L"KernelBase.dll",
-    L"oledlg.dll",       L"comctl32.dll",       L"SHCore.dll",    L"scdetour.dll",      L"detoured.dll",
-    L"uxtheme.dll",      L"dwmapi.dll",         L"kernel.appcore.dll", L"fltLib.dll",   L"spinf.dll",
-    L"spfileq.dll",      L"scecli.dll",         L"mprmsg.dll",    L"drvstore.dll",      L"sxs.dll",
-};
-static_assert(sizeof(kGuardedDlls) / sizeof(kGuardedDlls[0]) == 95, "the guarded list has 95 names");
-
 constexpr wchar_t kBuiltInWarning[] =
     L"Kindly remove %s from location\r\n%s.\r\nIt is unsecure to continue with installation until it is done.";
 constexpr wchar_t kBuiltInCaption[] = L"Security Warning";
-constexpr DWORD kPathChars = 1024;
+constexpr DWORD kPathChars = kGuardPathChars;
 
 using SetDllDirectoryWFn = BOOL(WINAPI*)(LPCWSTR);
 using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
@@ -123,19 +100,16 @@ void GuardAgainstDllPlanting()
     const DWORD dwProcessId = GetCurrentProcessId();
     // A network path, or one that already has the long-path prefix, gets no further prefix.
     const bool bPrefixed = szExePath[0] == L'\\' && szExePath[1] == L'\\';
-    for (const wchar_t* pszName : kGuardedDlls)
+    for (size_t i = 0; i < kGuardedDllCount; ++i)
     {
-        wchar_t szSource[kPathChars], szTarget[kPathChars], szShown[kPathChars];
-        HRESULT hrSource = StringCchPrintfW(szSource, kPathChars, bPrefixed ? L"%s%s" : L"\\\\?\\%s%s", szFolder, pszName);
-        HRESULT hrTarget = StringCchPrintfW(szTarget, kPathChars, bPrefixed ? L"%s%u_%s" : L"\\\\?\\%s%u_%s", szFolder,
-                                            unsigned(dwProcessId), pszName);
-        HRESULT hrShown = StringCchPrintfW(szShown, kPathChars, L"%s%s", szFolder, pszName);
-        if (hrSource != S_OK || hrTarget != S_OK || hrShown != S_OK)
+        const wchar_t* pszName = kGuardedDlls[i];
+        GuardPaths paths;
+        if (!BuildGuardPaths(szFolder, bPrefixed, unsigned(dwProcessId), pszName, &paths))
             return;
-        if (_waccess(szSource, 0) != 0)
+        if (_waccess(paths.szSource, 0) != 0)
             continue;
-        if (!MoveFileExW(szSource, szTarget, MOVEFILE_REPLACE_EXISTING))
-            StopRun(pszName, szShown);
+        if (!MoveFileExW(paths.szSource, paths.szTarget, MOVEFILE_REPLACE_EXISTING))
+            StopRun(pszName, paths.szShown);
     }
 }
 

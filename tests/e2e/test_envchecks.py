@@ -143,10 +143,22 @@ class EnvChecksE2E(unittest.TestCase):
         with ScratchDir() as folder, self.windows_version("win81"):
             exe = self.stamped(folder)
             before = self.wine.temp_entries()
-            text, code = self.refused(exe)
+            trace = os.path.join(folder, "debug.txt")
+            text, code = self.refused(exe, env=dict(self.wine.env, WINEDEBUG="-all,+debugstr"), trace=trace)
             self.assertEqual(text, UPDATE_REFUSED)
             self.assertEqual(code, 0)
             self.assert_empty_work_folder_left(before)
+            with open(trace, encoding="latin-1") as f:
+                texts = re.findall(r'OutputDebugStringA "(.*)"$', f.read(), re.M)
+        self.assertEqual(texts, [
+            "IsKBApplied() Start",
+            "Current OS : 0",
+            "KB count : 1",
+            "Final query to check for KB : ",
+            'SELECT * FROM Win32_QuickFixEngineering where HotFixID = \\"KB2919355\\"',
+            "IsHotFixIDApplied() :: if(0 == uReturn)",
+            "IsHotFixIDApplied() :: if(iCount != iChkHotFixCount)",
+        ])
 
     def test_Windows10RunsThrough(self):
         with ScratchDir() as folder:
@@ -195,9 +207,11 @@ class EnvChecksE2E(unittest.TestCase):
             self.assertEqual(self.wine.temp_entries(), before, "the run went on to its end")
 
     def test_PlantedDllThatCannotBeRenamedStopsTheRun(self):
+        # In scan order: ole32.dll, then uxtheme.dll (held open), then dwmapi.dll.
         with ScratchDir() as folder:
             exe = self.stamped(folder)
-            self.plant(folder, "uxtheme.dll")
+            for name in ("ole32.dll", "uxtheme.dll", "dwmapi.dll"):
+                self.plant(folder, name)
             before = self.wine.temp_entries()
             with self.held(os.path.join(folder, "uxtheme.dll")):
                 text, code = self.refused(exe, "Security Warning")
@@ -205,7 +219,10 @@ class EnvChecksE2E(unittest.TestCase):
             self.assertEqual(text, GUARD_TEXT % ("uxtheme.dll", shown))
             self.assertEqual(code, 0)
             self.assertEqual(self.wine.temp_entries(), before, "nothing was unpacked")
-            self.assertEqual(sorted(n for n in os.listdir(folder) if n.endswith(".dll")), ["uxtheme.dll"])
+            dlls = sorted(n for n in os.listdir(folder) if n.endswith(".dll"))
+            self.assertEqual(len(dlls), 3, dlls)
+            self.assertRegex(dlls[0], r"^[1-9]\d*_ole32\.dll$")  # renamed before the stop
+            self.assertEqual(dlls[1:], ["dwmapi.dll", "uxtheme.dll"])  # the names after it were not examined
 
     def test_SystemFolderIsNotScanned(self):
         system = os.path.join(self.wine.prefix, "drive_c", "windows", "system32")
