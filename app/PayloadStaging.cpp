@@ -50,11 +50,25 @@ bool GetOwnImagePath(WCHAR* pwszPath, DWORD cch)
     DWORD cchPath = GetModuleFileNameW(nullptr, pwszPath, cch);
     return cchPath > 0 && cchPath < cch; // a cut path would name some other file
 }
-} // namespace
 
-bool IsFileOfModule(HANDLE hFile, HMODULE hModule)
+// The system's names of the two mapped files, compared as it gives them (device form). Weaker than asking
+// directly: it relies on the system naming an image by its file's current name, as Windows does.
+bool AreMappedFileNamesEqual(const void* pImage, const void* pView)
 {
-    if (hFile == INVALID_HANDLE_VALUE || hModule == nullptr)
+    auto pGetMappedName = reinterpret_cast<GetMappedFileNameWFn>(
+        reinterpret_cast<void*>(ProcOf("kernel32.dll", "K32GetMappedFileNameW")));
+    if (pGetMappedName == nullptr)
+        return false; // nothing can tell: not proven
+    static WCHAR s_wszImage[32768], s_wszView[32768];
+    DWORD cchImage = pGetMappedName(GetCurrentProcess(), const_cast<void*>(pImage), s_wszImage, 32768);
+    DWORD cchView = pGetMappedName(GetCurrentProcess(), const_cast<void*>(pView), s_wszView, 32768);
+    return cchImage > 0 && cchImage < 32768 && cchView == cchImage && wcscmp(s_wszImage, s_wszView) == 0;
+}
+
+// Maps the first page of hFile and hands the view to pCompare along with the module's image.
+bool CompareWithModule(HANDLE hFile, HMODULE hModule, bool (*pCompare)(const void*, const void*))
+{
+    if (hFile == INVALID_HANDLE_VALUE || hFile == nullptr || hModule == nullptr)
         return false;
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(hFile, &size) || size.QuadPart == 0)
@@ -65,30 +79,31 @@ bool IsFileOfModule(HANDLE hFile, HMODULE hModule)
     // The first page is enough to name the file; the payload behind it is never mapped.
     SIZE_T cbView = size.QuadPart < 4096 ? SIZE_T(size.QuadPart) : 4096;
     void* pView = MapViewOfFile(hMapping, FILE_MAP_READ, 0, 0, cbView);
-    bool bSame = false;
+    bool bSame = pView != nullptr && pCompare(hModule, pView);
     if (pView != nullptr)
-    {
-        auto pAreTheSame = reinterpret_cast<AreMappedFilesTheSameFn>(
-            reinterpret_cast<void*>(ProcOf("ntdll.dll", "NtAreMappedFilesTheSame")));
-        auto pGetMappedName = reinterpret_cast<GetMappedFileNameWFn>(
-            reinterpret_cast<void*>(ProcOf("kernel32.dll", "K32GetMappedFileNameW")));
-        if (pAreTheSame != nullptr)
-        {
-            bSame = pAreTheSame(hModule, pView) == 0; // STATUS_SUCCESS: both views map one file
-        }
-        else if (pGetMappedName != nullptr)
-        {
-            // The system's names of the two mapped files, compared as it gives them.
-            static WCHAR s_wszImage[32768], s_wszView[32768];
-            DWORD cchImage = pGetMappedName(GetCurrentProcess(), hModule, s_wszImage, 32768);
-            DWORD cchView = pGetMappedName(GetCurrentProcess(), pView, s_wszView, 32768);
-            bSame = cchImage > 0 && cchImage < 32768 && cchView == cchImage &&
-                    wcscmp(s_wszImage, s_wszView) == 0;
-        }
         UnmapViewOfFile(pView);
-    }
     CloseHandle(hMapping);
     return bSame;
+}
+
+bool AreMappedFilesTheSame(const void* pImage, const void* pView)
+{
+    auto pAreTheSame = reinterpret_cast<AreMappedFilesTheSameFn>(
+        reinterpret_cast<void*>(ProcOf("ntdll.dll", "NtAreMappedFilesTheSame")));
+    if (pAreTheSame == nullptr)
+        return AreMappedFileNamesEqual(pImage, pView);
+    return pAreTheSame(const_cast<void*>(pImage), const_cast<void*>(pView)) == 0; // STATUS_SUCCESS
+}
+} // namespace
+
+bool IsFileOfModule(HANDLE hFile, HMODULE hModule)
+{
+    return CompareWithModule(hFile, hModule, AreMappedFilesTheSame);
+}
+
+bool IsFileOfModuleByName(HANDLE hFile, HMODULE hModule)
+{
+    return CompareWithModule(hFile, hModule, AreMappedFileNamesEqual);
 }
 
 ImagePinResult PinOwnImage(HANDLE* phImage)
@@ -127,7 +142,8 @@ BOOL ReadStubHeader(HANDLE hExe, int* pnInstallMode, int* pnArchiveOffset, int* 
     return TRUE;
 }
 
-PayloadCopyResult CopyPayloadToFolder(HANDLE hExe, const char* workFolder, int nArchiveOffset, int nArchiveSize)
+PayloadCopyResult CopyPayloadToFolder(HANDLE hExe, const char* workFolder, int nArchiveOffset,
+                                      int nArchiveSize)
 {
     if (hExe == INVALID_HANDLE_VALUE || hExe == nullptr || workFolder == nullptr)
         return PayloadCopyResult::Failed;

@@ -17,8 +17,11 @@ enum class ImagePinResult
 // from. On Pinned, *phImage holds the handle for the rest of the run.
 ImagePinResult PinOwnImage(HANDLE* phImage);
 
-// True when the open file hFile is the file that the module hModule was mapped from.
+// True when the open file hFile is the file that the module hModule was mapped from: the system is asked
+// whether a view of the file and the module's image map the same file.
 bool IsFileOfModule(HANDLE hFile, HMODULE hModule);
+// The same asked by the mapped files' names, where the system lacks the direct question.
+bool IsFileOfModuleByName(HANDLE hFile, HMODULE hModule);
 
 // Reads the stub header through the pinned executable. Returns non-zero on success.
 BOOL ReadStubHeader(HANDLE hExe, int* pnInstallMode, int* pnArchiveOffset, int* pnArchiveSize);
@@ -32,7 +35,8 @@ enum class PayloadCopyResult
 
 // The copy itself, without the user-facing consequences: copies the payload into
 // workFolder + "zndata.arj" in 4096-byte chunks and checks every read and write.
-PayloadCopyResult CopyPayloadToFolder(HANDLE hExe, const char* workFolder, int nArchiveOffset, int nArchiveSize);
+PayloadCopyResult CopyPayloadToFolder(HANDLE hExe, const char* workFolder, int nArchiveOffset,
+                                      int nArchiveSize);
 
 // Start-up's form: as above, but a file too short for its payload shows the corrupt-files message and ends
 // the process with exit code 131. Returns non-zero on success.

@@ -154,8 +154,8 @@ bool ProtectedFolderSecurity::Build()
 
 namespace
 {
-typedef NTSTATUS(NTAPI* NtCreateFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
-                                        ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+typedef NTSTATUS(NTAPI* NtCreateFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                        PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 typedef BOOLEAN(NTAPI* DosPathToNtPathFn)(PCWSTR, PUNICODE_STRING, PWSTR*, PVOID);
 typedef VOID(NTAPI* FreeUnicodeStringFn)(PUNICODE_STRING);
 
@@ -194,8 +194,8 @@ NTSTATUS CreateAndOpenFolder(const char* path, PSECURITY_DESCRIPTOR pSd, HANDLE*
     InitializeObjectAttributes(&attributes, &ntPath, OBJ_CASE_INSENSITIVE, nullptr, pSd);
     IO_STATUS_BLOCK ioStatus = {};
     HANDLE hFolder = nullptr;
-    NTSTATUS status = pNtCreateFile(&hFolder, kPinAccess, &attributes, &ioStatus, nullptr, FILE_ATTRIBUTE_NORMAL,
-                                    kPinShare, FILE_CREATE,
+    NTSTATUS status = pNtCreateFile(&hFolder, kPinAccess, &attributes, &ioStatus, nullptr,
+                                    FILE_ATTRIBUTE_NORMAL, kPinShare, FILE_CREATE,
                                     FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT |
                                         FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT,
                                     nullptr, 0);
@@ -237,12 +237,13 @@ bool IsFolderAsCreated(HANDLE hFolder, PSECURITY_DESCRIPTOR pSd)
 {
     FILE_ATTRIBUTE_TAG_INFO tag = {};
     if (!GetFileInformationByHandleEx(hFolder, FileAttributeTagInfo, &tag, sizeof(tag)) ||
-        !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
     PSID pOwner = nullptr;
     PSECURITY_DESCRIPTOR pFolderSd = nullptr;
-    if (GetSecurityInfo(hFolder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &pOwner, nullptr, nullptr, nullptr,
-                        &pFolderSd) != ERROR_SUCCESS ||
+    if (GetSecurityInfo(hFolder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &pOwner, nullptr, nullptr,
+                        nullptr, &pFolderSd) != ERROR_SUCCESS ||
         pOwner == nullptr)
     {
         LocalFree(pFolderSd);
@@ -340,8 +341,9 @@ HANDLE OpenEntry(const char* path, DWORD dwAccess, EntryKind* pKind)
     size_t cch = strlen(szName);
     if (cch > 3 && szName[cch - 1] == '\\')
         szName[cch - 1] = 0;
-    HANDLE hEntry = CreateFileA(szName, dwAccess | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kPinShare, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE hEntry =
+        CreateFileA(szName, dwAccess | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kPinShare, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (hEntry == INVALID_HANDLE_VALUE)
     {
         *pKind = KindOf(GetFileAttributesA(szName)) == EntryKind::Link ? EntryKind::Link : EntryKind::Gone;
@@ -370,7 +372,7 @@ bool RemoveLink(const char* path)
     if (dwAttributes == INVALID_FILE_ATTRIBUTES)
         return true;
     return (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path) != FALSE
-                                                      : DeleteFileA(path) != FALSE;
+                                                     : DeleteFileA(path) != FALSE;
 }
 
 // Clears read-only, hidden and system on an opened entry (a folder keeps its directory attribute).
@@ -388,7 +390,8 @@ bool DeleteOpenedEntry(HANDLE hEntry, EntryKind kind)
 {
     ClearAttributes(hEntry, kind);
     FILE_DISPOSITION_INFO disposition = {TRUE};
-    bool bDeleted = SetFileInformationByHandle(hEntry, FileDispositionInfo, &disposition, sizeof(disposition));
+    bool bDeleted =
+        SetFileInformationByHandle(hEntry, FileDispositionInfo, &disposition, sizeof(disposition));
     CloseHandle(hEntry);
     return bDeleted;
 }
@@ -396,7 +399,8 @@ bool DeleteOpenedEntry(HANDLE hEntry, EntryKind kind)
 // path + name into a 260-byte buffer; false when it does not fit (a cut name is never acted on).
 bool JoinEntry(const char* pathWithSlash, const char* pszName, char* pszOut)
 {
-    return StringCchCopyA(pszOut, MAX_PATH, pathWithSlash) == 0 && StringCchCatA(pszOut, MAX_PATH, pszName) == 0;
+    return StringCchCopyA(pszOut, MAX_PATH, pathWithSlash) == 0 &&
+           StringCchCatA(pszOut, MAX_PATH, pszName) == 0;
 }
 
 bool IsDotEntry(const char* pszName)

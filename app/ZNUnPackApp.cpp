@@ -39,7 +39,8 @@ constexpr const char* kTextUpdateRequired =
 bool ToAnsiPath(const WCHAR* pwszPath, char* pszOut)
 {
     BOOL bLossy = FALSE;
-    int cb = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pwszPath, -1, pszOut, MAX_PATH, nullptr, &bLossy);
+    int cb =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pwszPath, -1, pszOut, MAX_PATH, nullptr, &bLossy);
     return cb > 0 && !bLossy;
 }
 

@@ -9,8 +9,8 @@ namespace
 bool ReadInputBlock()
 {
     ArjReaderState& s = g_arj;
-    uint32_t nWant = s.dwCompressedLeft < static_cast<uint32_t>(kInputBlockSize) ? s.dwCompressedLeft
-                                                                                  : kInputBlockSize;
+    uint32_t nWant =
+        s.dwCompressedLeft < static_cast<uint32_t>(kInputBlockSize) ? s.dwCompressedLeft : kInputBlockSize;
     if (nWant == 0)
     {
         return false;

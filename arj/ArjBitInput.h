@@ -2,9 +2,10 @@
 // decoders draw from a member's compressed bytes.
 //
 // The bit input keeps up to one machine word of the stream in a register (64 or 32 bits) and takes the
-// member's bytes from the archive in blocks, never more than its compressed size. Every bit past the compressed data reads as 0; every byte
-// that the archive file lacks before the compressed size is used up reads as 0xFF. The 16-bit view of the
-// stream (`wBitBuffer` in the format's terms) is the top 16 bits of the register.
+// member's bytes from the archive in blocks, never more than its compressed size. Every bit past the
+// compressed data reads as 0; every byte that the archive file lacks before the compressed size is used up
+// reads as 0xFF. The 16-bit view of the stream (`wBitBuffer` in the format's terms) is the top 16 bits of the
+// register.
 #pragma once
 
 #include "arj/ArjReaderState.h"
@@ -52,8 +53,8 @@ inline BitRegister LoadBigEndian(const uint8_t* pb)
     return v;
 }
 
-// ORs the word at pb into the register below its nCount valid bits and takes the whole bytes that fit, without
-// testing anything: pb must have sizeof(BitRegister) readable bytes. Afterwards kRefilledBits to
+// ORs the word at pb into the register below its nCount valid bits and takes the whole bytes that fit,
+// without testing anything: pb must have sizeof(BitRegister) readable bytes. Afterwards kRefilledBits to
 // kRegisterBits - 1 bits are valid. Bits of a partly taken byte land below the valid ones too; they are the
 // stream's own next bits, so taking that byte later ORs in the same values.
 inline void RefillFrom(BitRegister& uRegister, int& nCount, const uint8_t*& pb)
@@ -82,7 +83,10 @@ inline void EnsureBits()
 }
 
 // The top 16 bits of the stream, the next bit in bit 15.
-inline uint32_t PeekBits16() { return static_cast<uint32_t>(g_arj.uBitRegister >> (kRegisterBits - 16)); }
+inline uint32_t PeekBits16()
+{
+    return static_cast<uint32_t>(g_arj.uBitRegister >> (kRegisterBits - 16));
+}
 
 // Discards n bits (0 to 16) and keeps at least 16 bits of the stream in view.
 inline void FillBits(int n)
@@ -104,8 +108,8 @@ inline uint16_t TakeBits(int n)
 }
 
 // A decoder's own copy of the bit input for its inner loop: kept in registers, so that the bytes it writes to
-// its output cannot force the bit input to be reloaded. Store() hands the state back before anything else uses
-// the bit input; Load() takes it again.
+// its output cannot force the bit input to be reloaded. Store() hands the state back before anything else
+// uses the bit input; Load() takes it again.
 struct BitCursor
 {
     BitRegister uBits;

@@ -1,7 +1,7 @@
-// Method 4: LZ77 matches coded with fixed variable-length codes. A length code is up to 7 one bits (ended by a
-// 0 bit unless there are 7) followed by as many value bits; a position code is up to 4 one bits (ended likewise)
-// followed by 9 more value bits than there were one bits. The codes are read straight from the bit stream: the
-// bits come in the stream's order whichever way they are buffered.
+// Method 4: LZ77 matches coded with fixed variable-length codes. A length code is up to 7 one bits (ended by
+// a 0 bit unless there are 7) followed by as many value bits; a position code is up to 4 one bits (ended
+// likewise) followed by 9 more value bits than there were one bits. The codes are read straight from the bit
+// stream: the bits come in the stream's order whichever way they are buffered.
 #include "arj/ArjBitInput.h"
 #include "arj/ArjDecode.h"
 #include "arj/ArjProcessor.h"
@@ -44,7 +44,8 @@ inline uint32_t DecodeMethod4Position(BitCursor& bits)
 // the length and the position.
 constexpr int kRefillsPerStep = kRegisterBits >= 64 ? 1 : 2;
 constexpr ptrdiff_t kStepInputBytes =
-    (kRefillsPerStep - 1) * static_cast<ptrdiff_t>(sizeof(BitRegister) - 1) + static_cast<ptrdiff_t>(sizeof(BitRegister));
+    (kRefillsPerStep - 1) * static_cast<ptrdiff_t>(sizeof(BitRegister) - 1) +
+    static_cast<ptrdiff_t>(sizeof(BitRegister));
 
 template <bool kFast> inline void RefillForStep(BitCursor& bits)
 {
@@ -60,7 +61,8 @@ template <bool kFast> inline void RefillForStep(BitCursor& bits)
 
 // One literal (and any literals after it that are already in view, up to pbStop), or one match.
 template <bool kFast>
-inline void DecodeStep(BitCursor& bits, uint8_t*& pbNext, const uint8_t* pbStop, DecodeOutput* pOut)
+__attribute__((always_inline)) inline void DecodeStep(BitCursor& bits, uint8_t*& pbNext,
+                                                      const uint8_t* pbStop, DecodeOutput* pOut)
 {
     RefillForStep<kFast>(bits);
     uint32_t c = DecodeMethod4Length(bits);
@@ -119,10 +121,16 @@ __attribute__((always_inline)) inline int DecodeMethod4Body()
     return FinishDecoding(&out, pbNext, nResult);
 }
 
-int DecodeMethod4Plain() { return DecodeMethod4Body(); }
+int DecodeMethod4Plain()
+{
+    return DecodeMethod4Body();
+}
 
 #ifdef ZN_X86_DISPATCH
-ZN_TARGET_BMI int DecodeMethod4WithBmi() { return DecodeMethod4Body(); }
+ZN_TARGET_BMI int DecodeMethod4WithBmi()
+{
+    return DecodeMethod4Body();
+}
 #endif
 
 } // namespace

@@ -43,8 +43,8 @@ void SetConstantTree(uint8_t* pbLengths, int nSymbols, uint16_t* pwTable, int nE
 namespace
 {
 
-// How a table keeps its entries. The small tables hold symbol and node numbers as they are; the literal/length
-// table holds them times kLiteralEntryScale, with the symbol's code length in the low bits.
+// How a table keeps its entries. The small tables hold symbol and node numbers as they are; the
+// literal/length table holds them times kLiteralEntryScale, with the symbol's code length in the low bits.
 struct PlainEntries
 {
     static uint16_t Symbol(int nSymbol, const uint8_t*) { return static_cast<uint16_t>(nSymbol); }
@@ -65,7 +65,8 @@ struct LiteralEntries
 // Enters a code longer than the table's width: from its table entry into the overflow tree, one bit per node,
 // making nodes where there are none. False when the tree runs out of nodes or meets a number that is not one.
 template <class Entries>
-bool InsertLongCode(uint16_t* pwTable, int nShift, int nTableBits, uint32_t code, int L, int sym, int* pnNextNode)
+bool InsertLongCode(uint16_t* pwTable, int nShift, int nTableBits, uint32_t code, int L, int sym,
+                    int* pnNextNode)
 {
     ArjReaderState& s = g_arj;
     const uint32_t wBitMask = 1u << (15 - nTableBits);
@@ -213,7 +214,8 @@ int BuildTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t*
 
 } // namespace
 
-int BuildDecodeTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t* pwTable, int nTableEntries)
+int BuildDecodeTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t* pwTable,
+                     int nTableEntries)
 {
     bool bComplete;
     return BuildTable<PlainEntries>(nSymbols, pbLengths, nTableBits, pwTable, nTableEntries, &bComplete);
@@ -240,36 +242,81 @@ inline void FillRun(uint16_t* pw, uint16_t wEntry, uint32_t nRun)
     }
 }
 
+// The literal/length symbols in four quarters, each counted and sorted by its own counters, so that symbols
+// of equal length in a row do not wait on one counter.
+constexpr int kQuarter = 128;
+constexpr int kPaddedLiteralSymbols = 4 * kQuarter; // 510 lengths and two zero ones
+
+struct LiteralLengthCounts
+{
+    uint16_t awQuarter[4][kMaxCodeLength + 1];
+    uint16_t awTotal[kMaxCodeLength + 1];
+};
+
+void CountLiteralLengths(const uint8_t* pbLengths, LiteralLengthCounts* pCounts)
+{
+    memset(pCounts->awQuarter, 0, sizeof pCounts->awQuarter);
+    for (int j = 0; j < kQuarter; j++)
+    {
+        pCounts->awQuarter[0][pbLengths[j]]++;
+        pCounts->awQuarter[1][pbLengths[kQuarter + j]]++;
+        pCounts->awQuarter[2][pbLengths[2 * kQuarter + j]]++;
+        pCounts->awQuarter[3][pbLengths[3 * kQuarter + j]]++;
+    }
+    for (int L = 0; L <= kMaxCodeLength; L++)
+    {
+        pCounts->awTotal[L] = static_cast<uint16_t>(pCounts->awQuarter[0][L] + pCounts->awQuarter[1][L] +
+                                                    pCounts->awQuarter[2][L] + pCounts->awQuarter[3][L]);
+    }
+}
+
 // BuildTable<LiteralEntries> for lengths that fill the code space exactly, with the same result: the short
 // codes go in length by length (each length has its own run of entries, in symbol order), the long ones in
-// symbol order, as the general form takes them, so the tree gets the same nodes.
-int BuildCompleteLiteralTable(const uint16_t* pwCount)
+// symbol order, as the general form takes them, so the tree gets the same nodes. pbLengths holds
+// kPaddedLiteralSymbols lengths.
+int BuildCompleteLiteralTable(const uint8_t* pbLengths, const LiteralLengthCounts& counts)
 {
     ArjReaderState& s = g_arj;
-    const uint8_t* pbLengths = s.abLiteralLengths;
+    const uint16_t* pwCount = counts.awTotal;
     uint16_t* pwTable = s.awLiteralTable;
     constexpr int kEntries = 1 << kLiteralTableBits;
     constexpr int kShift = kMaxCodeLength - kLiteralTableBits;
 
-    // Short-code symbols sorted by length (bucket 0 gathers the others, after them).
+    // Short-code symbols sorted by length, each quarter into its part of its lengths' runs; the other symbols
+    // all go to one spare slot after them.
+    constexpr int kOther = kLiteralTableBits + 1;
     uint16_t awFirst[kLiteralTableBits + 2];
     awFirst[1] = 0;
     for (int L = 1; L <= kLiteralTableBits; L++)
     {
         awFirst[L + 1] = static_cast<uint16_t>(awFirst[L] + pwCount[L]);
     }
-    uint16_t awNext[kLiteralTableBits + 1];
-    awNext[0] = awFirst[kLiteralTableBits + 1];
+    uint16_t awNext[4][kOther + 1];
     for (int L = 1; L <= kLiteralTableBits; L++)
     {
-        awNext[L] = awFirst[L];
+        uint16_t wNext = awFirst[L];
+        for (int q = 0; q < 4; q++)
+        {
+            awNext[q][L] = wNext;
+            wNext = static_cast<uint16_t>(wNext + counts.awQuarter[q][L]);
+        }
     }
-    uint16_t awSorted[kLiteralSymbols];
-    for (int sym = 0; sym < kLiteralSymbols; sym++)
+    for (int q = 0; q < 4; q++)
     {
-        int L = pbLengths[sym];
-        int nBucket = L <= kLiteralTableBits ? L : 0;
-        awSorted[awNext[nBucket]++] = static_cast<uint16_t>(sym);
+        awNext[q][kOther] = kPaddedLiteralSymbols;
+    }
+    uint16_t awSorted[kPaddedLiteralSymbols + 1];
+    for (int j = 0; j < kQuarter; j++)
+    {
+        for (int q = 0; q < 4; q++)
+        {
+            int sym = q * kQuarter + j;
+            unsigned L = pbLengths[sym];
+            bool bShort = L - 1 < static_cast<unsigned>(kLiteralTableBits);
+            int nBucket = bShort ? static_cast<int>(L) : kOther;
+            awSorted[awNext[q][nBucket]] = static_cast<uint16_t>(sym);
+            awNext[q][nBucket] = static_cast<uint16_t>(awNext[q][nBucket] + bShort);
+        }
     }
 
     // Canonical order puts the shorter codes first: each length's run of entries follows the last one's.
@@ -305,7 +352,8 @@ int BuildCompleteLiteralTable(const uint16_t* pwCount)
         {
             continue;
         }
-        if (!InsertLongCode<LiteralEntries>(pwTable, kShift, kLiteralTableBits, adwCode[L], L, sym, &nNextNode))
+        if (!InsertLongCode<LiteralEntries>(pwTable, kShift, kLiteralTableBits, adwCode[L], L, sym,
+                                            &nNextNode))
         {
             return kBadCodeTable;
         }
@@ -321,24 +369,26 @@ int BuildLiteralTable()
 {
     ArjReaderState& s = g_arj;
     constexpr int kEntries = 1 << kLiteralTableBits;
-    uint16_t awCount[kMaxCodeLength + 1];
-    CountLengths(s.abLiteralLengths, kLiteralSymbols, awCount);
+    uint8_t abPadded[kPaddedLiteralSymbols] = {};
+    memcpy(abPadded, s.abLiteralLengths, kLiteralSymbols);
+    LiteralLengthCounts counts;
+    CountLiteralLengths(abPadded, &counts);
     uint32_t dwSpan = 0;
     for (int L = 1; L <= kMaxCodeLength; L++)
     {
-        dwSpan += static_cast<uint32_t>(awCount[L]) << (kMaxCodeLength - L);
+        dwSpan += static_cast<uint32_t>(counts.awTotal[L]) << (kMaxCodeLength - L);
     }
     if (dwSpan == 1u << kMaxCodeLength)
     {
-        return BuildCompleteLiteralTable(awCount);
+        return BuildCompleteLiteralTable(abPadded, counts);
     }
     bool bComplete;
     int nResult = BuildTable<LiteralEntries>(kLiteralSymbols, s.abLiteralLengths, kLiteralTableBits,
                                              s.awLiteralTable, kEntries, &bComplete);
     if (nResult == 0 && !bComplete)
     {
-        // Lengths that do not fill the code space leave entries of earlier blocks in place; their symbols take
-        // the lengths of this block.
+        // Lengths that do not fill the code space leave entries of earlier blocks in place; their symbols
+        // take the lengths of this block.
         for (int i = 0; i < kEntries; i++)
         {
             int nNumber = s.awLiteralTable[i] >> kLiteralEntryShift;
@@ -392,7 +442,8 @@ int ReadSmallTreeLengths(int nSymbols, int nSpecialIndex)
         }
     }
     memset(s.abSmallLengths + i, 0, static_cast<size_t>(nSymbols - i));
-    return BuildDecodeTable(nSymbols, s.abSmallLengths, kSmallTableBits, s.awSmallTable, 1 << kSmallTableBits);
+    return BuildDecodeTable(nSymbols, s.abSmallLengths, kSmallTableBits, s.awSmallTable,
+                            1 << kSmallTableBits);
 }
 
 int ReadLiteralTreeLengths()
@@ -479,7 +530,8 @@ void BuildPositionLookup()
     for (int i = 0; i < (1 << kSmallTableBits); i++)
     {
         int j = s.awSmallTable[i];
-        s.adwPositionLookup[i] = j < kPositionSymbols ? PositionEntry(j, s.abSmallLengths[j]) : kNeedsTreeWalk;
+        s.adwPositionLookup[i] =
+            j < kPositionSymbols ? PositionEntry(j, s.abSmallLengths[j]) : kNeedsTreeWalk;
     }
 }
 
@@ -504,13 +556,14 @@ int ReadBlockHeader()
     return nResult;
 }
 
-// Refills in a step's middle: a 32-bit register cannot hold a literal/length code, a position code and its extra
-// bits at once; a 64-bit one can.
+// Refills in a step's middle: a 32-bit register cannot hold a literal/length code, a position code and its
+// extra bits at once; a 64-bit one can.
 constexpr int kRefillsPerStep = kRegisterBits >= 64 ? 1 : 3;
-// Input bytes that a fast step may read: each refill but the last takes at most sizeof(BitRegister) - 1 bytes,
-// and every refill reads sizeof(BitRegister) bytes.
+// Input bytes that a fast step may read: each refill but the last takes at most sizeof(BitRegister) - 1
+// bytes, and every refill reads sizeof(BitRegister) bytes.
 constexpr ptrdiff_t kStepInputBytes =
-    (kRefillsPerStep - 1) * static_cast<ptrdiff_t>(sizeof(BitRegister) - 1) + static_cast<ptrdiff_t>(sizeof(BitRegister));
+    (kRefillsPerStep - 1) * static_cast<ptrdiff_t>(sizeof(BitRegister) - 1) +
+    static_cast<ptrdiff_t>(sizeof(BitRegister));
 
 template <bool kFast> inline void RefillForStep(BitCursor& bits)
 {
@@ -526,11 +579,12 @@ template <bool kFast> inline void RefillForStep(BitCursor& bits)
 
 // One symbol of the block: a literal (and any literals after it whose codes are already in view), or a match.
 // The caller has made sure that the block holds a symbol and that the output has room for a match; in a fast
-// step also that the input holds kStepInputBytes. pbStop ends the extra literals: the end of the member or the
-// output run. 0, or 102 for damaged data.
+// step also that the input holds kStepInputBytes. pbStop ends the extra literals: the end of the member or
+// the output run. 0, or 102 for damaged data. Always inlined: a call would take the addresses of the loop's
+// cursor and counters, and keep them in memory throughout.
 template <bool kFast>
-inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft, const uint8_t* pbStop,
-                      DecodeOutput* pOut)
+__attribute__((always_inline)) inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft,
+                                                     const uint8_t* pbStop, DecodeOutput* pOut)
 {
     const ArjReaderState& s = g_arj;
     RefillForStep<kFast>(bits);
@@ -563,7 +617,8 @@ inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft, c
     }
     else
     {
-        int j = WalkOverflowTree(static_cast<int>(wEntry >> kLiteralEntryShift), kLiteralSymbols, 8, bits.Peek16());
+        int j = WalkOverflowTree(static_cast<int>(wEntry >> kLiteralEntryShift), kLiteralSymbols, 8,
+                                 bits.Peek16());
         if (j < 0)
         {
             return kBadCodeTable;
@@ -589,7 +644,8 @@ inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft, c
     }
     else
     {
-        int j = WalkOverflowTree(s.awSmallTable[bits.Peek(kSmallTableBits)], kPositionSymbols, 0x80, bits.Peek16());
+        int j = WalkOverflowTree(s.awSmallTable[bits.Peek(kSmallTableBits)], kPositionSymbols, 0x80,
+                                 bits.Peek16());
         if (j < 0)
         {
             return kBadCodeTable;
@@ -618,7 +674,7 @@ __attribute__((always_inline)) inline int DecodeMethods1To3Body()
     DecodeOutput out;
     int nResult = StartDecoding(&out);
     g_arj.wBlockLeft = 0;
-    uint32_t nBlockLeft = 0; // symbols left in the block; 0 after a header stands for 65536
+    uint32_t nBlockLeft = 0;                // symbols left in the block; 0 after a header stands for 65536
     ptrdiff_t nLeft = g_arj.dwOriginalSize; // a machine word: the size is a signed 32-bit number
     BitCursor bits;
     bits.Load();
@@ -666,10 +722,16 @@ __attribute__((always_inline)) inline int DecodeMethods1To3Body()
     return FinishDecoding(&out, pbNext, nResult);
 }
 
-int DecodeMethods1To3Plain() { return DecodeMethods1To3Body(); }
+int DecodeMethods1To3Plain()
+{
+    return DecodeMethods1To3Body();
+}
 
 #ifdef ZN_X86_DISPATCH
-ZN_TARGET_BMI int DecodeMethods1To3WithBmi() { return DecodeMethods1To3Body(); }
+ZN_TARGET_BMI int DecodeMethods1To3WithBmi()
+{
+    return DecodeMethods1To3Body();
+}
 #endif
 
 } // namespace

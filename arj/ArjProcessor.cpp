@@ -34,14 +34,40 @@ Features Ask()
     return f;
 }
 
+// Asked on first use; the reader runs on one thread. (A function-local static would bring in the C++
+// runtime's initialisation guard for nothing.)
+Features s_features;
+bool s_bAsked;
+bool s_bBaselineOnly;
+const Features kBaseline = {};
+
 const Features& Known()
 {
-    static const Features s_features = Ask();
+    if (s_bBaselineOnly)
+    {
+        return kBaseline;
+    }
+    if (!s_bAsked)
+    {
+        s_features = Ask();
+        s_bAsked = true;
+    }
     return s_features;
 }
 
 } // namespace
 
-bool ProcessorHasCarrylessMultiply() { return Known().bCarrylessMultiply; }
+bool ProcessorHasCarrylessMultiply()
+{
+    return Known().bCarrylessMultiply;
+}
 
-bool ProcessorHasBitManipulation() { return Known().bBitManipulation; }
+bool ProcessorHasBitManipulation()
+{
+    return Known().bBitManipulation;
+}
+
+void UseBaselineCodeOnly(bool bOnly)
+{
+    s_bBaselineOnly = bOnly;
+}

@@ -1,5 +1,5 @@
-// What the processor offers beyond the build's baseline, asked once at run time, so that the hot loops can use
-// wider instructions where they exist and keep the baseline code everywhere else.
+// What the processor offers beyond the build's baseline, asked once at run time, so that the hot loops can
+// use wider instructions where they exist and keep the baseline code everywhere else.
 #pragma once
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -12,3 +12,7 @@
 
 bool ProcessorHasCarrylessMultiply();
 bool ProcessorHasBitManipulation();
+
+// For tests: with true, the reader runs its baseline code (table CRC, baseline decoding loops) whatever the
+// processor offers, from its next entry-point call on.
+void UseBaselineCodeOnly(bool bOnly);

@@ -102,15 +102,32 @@ if [ ! -f small.ready ]; then
 fi
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-have_time=0
-[ -x /usr/bin/time ] && have_time=1
 
 tools=(znarj)
 [ -z "$base" ] || tools+=(base)
 tools+=("${peers[@]}")
 
-# Runs one extraction into a fresh folder; prints "wall-microseconds cpu-microseconds peak-KB" (CPU time is user
-# plus system time of the tool and its threads; it shows what the tool costs when other work shares the cores).
+# Runs a command and prints "wall-microseconds cpu-microseconds peak-KB": CPU time is the user plus system time
+# of the command and its threads (it shows what the tool costs when other work shares the cores), from the
+# kernel's accounting at microsecond resolution; the peak resident set comes from GNU time, which runs the
+# command (its own share of the CPU time is well under a millisecond).
+measure() {
+    python3 - "$bench/mem.txt" "$@" << 'PY'
+import resource, subprocess, sys, time
+before = resource.getrusage(resource.RUSAGE_CHILDREN)
+start = time.perf_counter()
+subprocess.run(["/usr/bin/time", "-f", "%M", "-o", sys.argv[1]] + sys.argv[2:],
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+wall = time.perf_counter() - start
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+with open(sys.argv[1]) as f:
+    peak = f.read().split()[-1]
+print(int(wall * 1e6), int(cpu * 1e6), peak)
+PY
+}
+
+# Runs one extraction into a fresh folder; prints what measure prints.
 run_one() {
     local tool=$1 archive=$2 out="$bench/out-$1"
     rm -rf "$out" && mkdir -p "$out"
@@ -123,18 +140,8 @@ run_one() {
     unar) cmd=(unar -q -f -D -o "$out" "$bench/$archive") ;;
     *) echo "bench: unknown tool $tool" >&2; exit 2 ;;
     esac
-    local start end cpu=0 kb=0
     sync
-    start=$(date +%s%N)
-    if [ $have_time -eq 1 ]; then
-        /usr/bin/time -f '%U %S %M' -o "$bench/mem.txt" "${cmd[@]}" > /dev/null 2>&1 || true
-        read -r user sys kb < <(tail -1 "$bench/mem.txt")
-        cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1e6 }')
-    else
-        "${cmd[@]}" > /dev/null 2>&1 || true
-    fi
-    end=$(date +%s%N)
-    echo "$(( (end - start) / 1000 )) $cpu $kb"
+    measure "${cmd[@]}"
 }
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }

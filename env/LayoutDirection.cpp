@@ -141,10 +141,12 @@ bool IsRightToLeftLayout()
     return (record.dwLayoutFlags & kLayoutRightToLeft) != 0;
 }
 
+UINT InstallerErrorBoxType()
+{
+    return MB_ICONERROR | (IsRightToLeftLayout() ? MB_RTLREADING | MB_RIGHT : 0u);
+}
+
 void ShowInstallerError(const char* pszText)
 {
-    UINT uType = MB_ICONERROR;
-    if (IsRightToLeftLayout())
-        uType |= MB_RTLREADING | MB_RIGHT;
-    MessageBoxA(nullptr, pszText, "Installer", uType);
+    MessageBoxA(nullptr, pszText, "Installer", InstallerErrorBoxType());
 }

@@ -18,5 +18,8 @@ bool CFGetModulePath(char* pszOut, DWORD cbOut);
 bool ReadSetupCfgInfo(const char* pszPath, SetupConfigRecord* pRecord, DWORD* pdwError);
 // True when the installed product is laid out right to left.
 bool IsRightToLeftLayout();
+// The message box type of ShowInstallerError: the error icon, plus right-to-left reading and right
+// alignment for a right-to-left installation.
+UINT InstallerErrorBoxType();
 // Start-up's error box (caption "Installer", error icon), mirrored for right-to-left installations.
 void ShowInstallerError(const char* pszText);

@@ -1,13 +1,130 @@
-// Seam: not filled in yet. Reports a 64-bit Windows 10 that passes every check.
 #include "env/WindowsVersion.h"
 
-DWORD GetCurrentOSVersion() { return ZN_WINDOWS_UNKNOWN; }
-bool Is64BitOS() { return true; }
+#include <cstring>
+
+namespace
+{
+using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+using RtlVerifyVersionInfoFn = LONG(WINAPI*)(OSVERSIONINFOEXW*, ULONG, ULONGLONG);
+using GetNativeSystemInfoFn = void(WINAPI*)(SYSTEM_INFO*);
+
+constexpr LONG kStatusRevisionMismatch = LONG(0xC0000059);
+constexpr DWORD kShortRecordSize = 276; // OSVERSIONINFOW, without the extended fields
+
+// Optional services come from modules that are already loaded; nothing is loaded for them.
+template <typename Fn> Fn LookUp(const char* pszModule, const char* pszName)
+{
+    HMODULE hModule = GetModuleHandleA(pszModule);
+    if (hModule == nullptr)
+        return nullptr;
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(hModule, pszName)));
+}
+
+void ClearRecord(OSVERSIONINFOEXW* pRecord)
+{
+    memset(pRecord, 0, sizeof(*pRecord));
+    pRecord->dwOSVersionInfoSize = sizeof(*pRecord);
+}
+
+// Exact-version probe: true when the system is exactly dwMajor.dwMinor.
+bool IsExactVersion(DWORD dwMajor, DWORD dwMinor)
+{
+    auto pfnVerify = LookUp<RtlVerifyVersionInfoFn>("ntdll.dll", "RtlVerifyVersionInfo");
+    if (pfnVerify == nullptr)
+        return false;
+    OSVERSIONINFOEXW record;
+    ClearRecord(&record);
+    record.dwMajorVersion = dwMajor;
+    record.dwMinorVersion = dwMinor;
+    ULONGLONG ullMask = VerSetConditionMask(0, VER_MAJORVERSION, VER_EQUAL);
+    ullMask = VerSetConditionMask(ullMask, VER_MINORVERSION, VER_EQUAL);
+    return pfnVerify(&record, VER_MAJORVERSION | VER_MINORVERSION, ullMask) >= 0;
+}
+} // namespace
+
+bool QueryOSVersionInfo(OSVERSIONINFOEXW* record)
+{
+    if (record == nullptr)
+        return false;
+    OSVERSIONINFOEXW local;
+    ClearRecord(&local);
+    // The kernel's own answer is not shaped by the program's compatibility manifest.
+    auto pfnGetVersion = LookUp<RtlGetVersionFn>("ntdll.dll", "RtlGetVersion");
+    if (pfnGetVersion == nullptr || pfnGetVersion(&local) < 0)
+    {
+        ClearRecord(&local);
+        if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&local)))
+        {
+            local.dwOSVersionInfoSize = kShortRecordSize;
+            if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&local)))
+                return false;
+        }
+    }
+    memcpy(record, &local, sizeof(local));
+    return true;
+}
+
+bool Is64BitOS()
+{
+    auto pfnNativeInfo = LookUp<GetNativeSystemInfoFn>("kernel32.dll", "GetNativeSystemInfo");
+    if (pfnNativeInfo == nullptr)
+        return false;
+    SYSTEM_INFO info;
+    memset(&info, 0, sizeof(info));
+    pfnNativeInfo(&info);
+    return IsArchitecture64Bit(info.wProcessorArchitecture);
+}
+
 bool IsAtLeastWindows8(BYTE* flag)
 {
     if (flag == nullptr)
         return false;
-    *flag = 1;
-    return true;
+    *flag = 0;
+    auto pfnVerify = LookUp<RtlVerifyVersionInfoFn>("ntdll.dll", "RtlVerifyVersionInfo");
+    if (pfnVerify == nullptr)
+        return false;
+    OSVERSIONINFOEXW record;
+    ClearRecord(&record);
+    record.dwMajorVersion = 6;
+    record.dwMinorVersion = 2;
+    ULONGLONG ullMask = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
+    ullMask = VerSetConditionMask(ullMask, VER_MINORVERSION, VER_GREATER_EQUAL);
+    LONG lStatus = pfnVerify(&record, VER_MAJORVERSION | VER_MINORVERSION, ullMask);
+    if (lStatus >= 0)
+    {
+        *flag = 1;
+        return true;
+    }
+    return lStatus == kStatusRevisionMismatch; // ran, and the system is older
 }
-bool QueryOSVersionInfo(OSVERSIONINFOEXW* record) { return record != nullptr && false; }
+
+DWORD GetCurrentOSVersion()
+{
+    OSVERSIONINFOEXW record;
+    if (!QueryOSVersionInfo(&record))
+        return ZN_WINDOWS_UNKNOWN;
+    OSVersionFacts facts = {};
+    facts.dwPlatformId = record.dwPlatformId;
+    facts.dwMajorVersion = record.dwMajorVersion;
+    facts.dwMinorVersion = record.dwMinorVersion;
+    facts.dwBuildNumber = record.dwBuildNumber;
+    facts.wProductType = record.wProductType;
+    facts.wSuiteMask = record.wSuiteMask;
+    facts.bIs64Bit = Is64BitOS();
+    if (facts.dwPlatformId == VER_PLATFORM_WIN32_NT)
+    {
+        if (GetModuleHandleA("kernel32.dll") == nullptr)
+            return ZN_WINDOWS_UNKNOWN;
+        if (auto pfnNativeInfo = LookUp<GetNativeSystemInfoFn>("kernel32.dll", "GetNativeSystemInfo"))
+        {
+            SYSTEM_INFO info;
+            memset(&info, 0, sizeof(info));
+            pfnNativeInfo(&info);
+            facts.wProcessorArchitecture = info.wProcessorArchitecture;
+        }
+        facts.bIsVersion10_0 = IsExactVersion(10, 0);
+        facts.bIsVersion6_3 = IsExactVersion(6, 3);
+        facts.bServerR2 = GetSystemMetrics(SM_SERVERR2) != 0;
+    }
+    return ClassifyOSVersion(facts);
+}

@@ -2,15 +2,13 @@
 // 64-bit test and the Windows-8-or-later test.
 #pragma once
 
-#include <windows.h>
+#include "env/WindowsVersionClassify.h"
 
-constexpr DWORD ZN_WINDOWS_UNKNOWN = 0;
-constexpr DWORD ZN_WINDOWS_8_1 = 50038;
-constexpr DWORD ZN_WINDOWS_8_1_64 = 50039;
+#include <windows.h>
 
 // The version code of the running system; gathers the facts afresh on every call.
 DWORD GetCurrentOSVersion();
-// True when the native processor architecture is a 64-bit one.
+// True when the native processor architecture is a 64-bit one (also for a 32-bit process on 64-bit Windows).
 bool Is64BitOS();
 // True when the test ran; *flag receives 1 for Windows 6.2 or later, 0 otherwise. A null flag: false.
 bool IsAtLeastWindows8(BYTE* flag);

@@ -2,6 +2,7 @@
 
 #include "env/BoundedText.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -35,11 +36,35 @@ bool LiesIn(HANDLE hFile, HANDLE hFolder, const wchar_t* pszName)
     return StringCchCatW(szFolder, kFinalPathChars, pszName) == 0 && _wcsicmp(szFile, szFolder) == 0;
 }
 
-// Copies the source into a file created new under the target's name, inside the target folder as opened
-// now. Nothing is written through a link planted under that name or in place of the folder.
+// Puts the file hFile in place of pszTarget. A rename replaces the name itself: whatever lay there (a link,
+// one name of a hard-linked file) is never opened, written or followed.
+bool RenameOver(HANDLE hFile, const wchar_t* pszTarget)
+{
+    size_t cbName = wcslen(pszTarget) * sizeof(wchar_t);
+    size_t cbInfo = sizeof(FILE_RENAME_INFO) + cbName;
+    BYTE* pbInfo = static_cast<BYTE*>(calloc(1, cbInfo));
+    if (pbInfo == nullptr)
+        return false;
+    FILE_RENAME_INFO* pInfo = reinterpret_cast<FILE_RENAME_INFO*>(pbInfo);
+    pInfo->ReplaceIfExists = TRUE;
+    pInfo->RootDirectory = nullptr;
+    pInfo->FileNameLength = DWORD(cbName);
+    memcpy(pInfo->FileName, pszTarget, cbName);
+    bool bRenamed = SetFileInformationByHandle(hFile, FileRenameInfo, pInfo, DWORD(cbInfo)) != FALSE;
+    free(pbInfo);
+    return bRenamed;
+}
+
+// Copies the source into a file created new beside the target, inside the target folder as opened now, then
+// renames it over the target. Nothing is written through a link planted under either name or in place of
+// the folder.
 bool CopyWithoutFollowingLinks(const wchar_t* pszSource, const wchar_t* pszTargetFolder,
                                const wchar_t* pszTarget)
 {
+    wchar_t szScratch[MAX_PATH] = {};
+    if (FAILED(StringCchPrintfW(szScratch, MAX_PATH, L"%ls.%lu.tmp", pszTarget,
+                                static_cast<unsigned long>(GetCurrentProcessId()))))
+        return false;
     HANDLE hSource = CreateFileW(pszSource, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hSource == INVALID_HANDLE_VALUE)
@@ -50,26 +75,27 @@ bool CopyWithoutFollowingLinks(const wchar_t* pszSource, const wchar_t* pszTarge
     bool bCopied = false;
     if (hFolder != INVALID_HANDLE_VALUE)
     {
-        // Removes the name only: a link itself, never what it points at; one name of a hard-linked file.
-        DeleteFileW(pszTarget);
-        HANDLE hTarget = CreateFileW(pszTarget, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (hTarget != INVALID_HANDLE_VALUE)
+        // Created new: fails on anything already there under that name, a link included.
+        HANDLE hCopy = CreateFileW(szScratch, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (hCopy != INVALID_HANDLE_VALUE)
         {
-            const wchar_t* pszName = wcsrchr(pszTarget, L'\\') + 1;
-            bCopied = LiesIn(hTarget, hFolder, pszName);
+            bCopied = LiesIn(hCopy, hFolder, wcsrchr(szScratch, L'\\') + 1);
             BYTE abBuffer[65536];
             DWORD cbRead = 0;
             while (bCopied && ReadFile(hSource, abBuffer, sizeof(abBuffer), &cbRead, nullptr) && cbRead > 0)
             {
                 DWORD cbWritten = 0;
-                bCopied = WriteFile(hTarget, abBuffer, cbRead, &cbWritten, nullptr) && cbWritten == cbRead;
+                bCopied = WriteFile(hCopy, abBuffer, cbRead, &cbWritten, nullptr) && cbWritten == cbRead;
             }
             if (bCopied && cbRead != 0)
                 bCopied = false; // the read failed
+            if (bCopied)
+                bCopied =
+                    RenameOver(hCopy, pszTarget) && LiesIn(hCopy, hFolder, wcsrchr(pszTarget, L'\\') + 1);
             if (!bCopied)
-                DiscardFile(hTarget);
-            CloseHandle(hTarget);
+                DiscardFile(hCopy);
+            CloseHandle(hCopy);
         }
         CloseHandle(hFolder);
     }

@@ -14,6 +14,7 @@ imports=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr '
 for dll in $imports; do
   case "$dll" in
     KERNEL32.DLL | USER32.DLL | ADVAPI32.DLL | COMCTL32.DLL | MSVCRT.DLL | GDI32.DLL) ;;
+    OLE32.DLL | OLEAUT32.DLL | SHLWAPI.DLL) ;; # COM for the update query, SHDeleteKeyA for the launch hygiene
     *) fail "imports $dll (the runtime must be linked statically)" ;;
   esac
 done

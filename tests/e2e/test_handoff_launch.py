@@ -58,7 +58,7 @@ class HandOffLaunchE2E(unittest.TestCase):
         self.assertEqual(code, 0, out)
         return exe
 
-    def run_bootstrapper(self, folder, exe, args=(), exit_code=0):
+    def run_bootstrapper(self, folder, exe, args=(), exit_code=0, env=None):
         """Runs exe to its end; returns (its exit code, the double's record or None, CMDLN.DAT's bytes or None)."""
         record, kept = os.path.join(folder, "record.txt"), os.path.join(folder, "cmdln.kept")
         for path in (record, kept):
@@ -66,7 +66,7 @@ class HandOffLaunchE2E(unittest.TestCase):
                 os.remove(path)
         before = self.wine.temp_entries() - {"ZNDELTMP.EXE"}
         env = {"ZN_SETP_RECORD": Wine.windows_path(record), "ZN_SETP_EXIT": str(exit_code),
-               "ZN_SETP_KEEP": Wine.windows_path(kept)}
+               "ZN_SETP_KEEP": Wine.windows_path(kept), **(env or {})}
         proc = self.wine.start_bootstrapper(exe, args=args, env=env)
         try:
             code = self.wine.exit_code(proc)
@@ -143,6 +143,27 @@ class HandOffLaunchE2E(unittest.TestCase):
                     code, record, _ = self.run_bootstrapper(folder, exe, exit_code=exit_code)
                     self.assertIsNotNone(record)
                     self.assertEqual(code, exit_code)
+
+    def test_OverlongTail(self):
+        # A tail of 32,000 characters reaches CMDLN.DAT and the installer whole; one that makes the installer's
+        # command line longer than the process start takes is a failed start (129), never a cut line.
+        with ScratchDir() as folder:
+            exe = self.stamped(folder, "silent", exe_folder=folder)
+            value = "v" * 31990 + "END"
+            tail = "/PARAM=" + value
+            code, record, cmdln = self.run_bootstrapper(folder, exe, env={"ZN_RUN_TAIL": tail})
+            self.assertEqual(code, 0)
+            self.assertIsNotNone(record, "the installer did not start")
+            self.assertEqual(self.split_command_line(record)[1], " " + value.upper())
+            self.assertTrue(cmdln == tail.encode(), "CMDLN.DAT is not the whole tail")
+
+            tail = "/PARAM=" + "v" * (32740 - len(Wine.windows_path(exe)))
+            env = dict(self.wine.env, WINEDEBUG="-all,+debugstr", ZN_RUN_TAIL=tail,
+                       ZN_SETP_RECORD=Wine.windows_path(os.path.join(folder, "record-long.txt")))
+            _, out, err = self.wine.run_capture(self.wine.tool("zn_run"), Wine.windows_path(exe), env=env)
+            self.assertIn("exitcode=%d" % NOT_STARTED, out)
+            self.assertIn('OutputDebugStringA "CallTheInstaller::Failed CreateProcess()"', err)
+            self.assertFalse(os.path.exists(os.path.join(folder, "record-long.txt")))
 
     def test_MissingSetpGives129(self):
         with ScratchDir() as folder:

@@ -1,5 +1,6 @@
 // The hand-off to the installer against Wine's real processes, registry and file system: the installer
 // launch with the setp.exe double, the helper placement, and the layout direction of the installed product.
+#include "DebugCapture.h"
 #include "WinTestSupport.h"
 #include "env/LayoutDirection.h"
 #include "handoff/HelperPlacement.h"
@@ -7,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -282,16 +283,22 @@ TEST_F(InstallerFixture, HandsOverLongValuesWholeAndRefusesALineTheStartCannotTa
     // Beyond what the process start takes: no installer, no cut line, no exit code.
     SetEnv("ZN_SETP_EXIT", "3010");
     std::string tooLong(32767, 'Z');
+    DebugCapture debug;
     Launch(0, tooLong.c_str(), "", FALSE);
     EXPECT_EQ(g_nExitCode, 0);
+    EXPECT_TRUE(debug.Said("CallTheInstaller::Failed CreateProcess()"));
 }
 
 TEST_F(InstallerFixture, AMissingInstallerIsAFailedStart)
 {
     SetEnv("ZN_SETP_EXIT", "3010");
     DeleteFileA((m_work + "setp.exe").c_str());
+    DebugCapture debug;
     Launch(0, "", "", FALSE);
     EXPECT_EQ(g_nExitCode, 0);
+    EXPECT_TRUE(
+        debug.SaidInOrder({m_work + "setp.exe " + ShortOwnPath() + " /STANDARD", Utf8(FolderOf(OwnPath())),
+                           "CallTheInstaller::Failed CreateProcess()", "Error : 2"}));
 }
 
 TEST_F(InstallerFixture, StartsFromAWorkingFolderWithAnAccentedName)
@@ -358,21 +365,41 @@ protected:
 
 TEST_F(HelperFixture, CopiesTheHelperIntoTheFolderAboveAndReplacesAnOlderCopy)
 {
+    DebugCapture debug;
     EXPECT_TRUE(MoveFileAndAddDelTmpExeEntryToRunOnce(m_work.c_str()));
+    EXPECT_EQ(debug.Texts(),
+              (std::vector<std::string>{"Start MoveFileAndAddDelTmpExeEntryToRunOnce(): " + m_work,
+                                        "MoveFileAndAddDelTmpExeEntryToRunOnce:: EXIT"}));
     EXPECT_TRUE(Placed() == m_helper);
     EXPECT_TRUE(Exists(m_work + "ZNDELTMP.EXE")) << "a copy, not a move";
 
     wintest::WriteFile(m_target, std::string(300000, 'o')); // left by an earlier run, longer than the helper
     EXPECT_TRUE(MoveFileAndAddDelTmpExeEntryToRunOnce(m_work.c_str()));
     EXPECT_TRUE(Placed() == m_helper);
+
+    // Nothing else is left beside it.
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry;
+    HANDLE hFind = FindFirstFileA((m_scratch.Path() + "*").c_str(), &entry);
+    ASSERT_NE(hFind, INVALID_HANDLE_VALUE);
+    do
+        names.push_back(entry.cFileName);
+    while (FindNextFileA(hFind, &entry));
+    FindClose(hFind);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "ZN0001.ins", "ZNDELTMP.EXE"}));
 }
 
 TEST_F(HelperFixture, FailsWithoutTheHelperOrAFolderAbove)
 {
     DeleteFileA((m_work + "ZNDELTMP.EXE").c_str());
+    DebugCapture debug;
     EXPECT_FALSE(MoveFileAndAddDelTmpExeEntryToRunOnce(m_work.c_str()));
     EXPECT_FALSE(Exists(m_target));
+    EXPECT_TRUE(debug.Said("MoveFileAndAddDelTmpExeEntryToRunOnce::CopyFail FAIL: " + m_work +
+                           "ZNDELTMP.EXE and " + m_target));
     EXPECT_FALSE(MoveFileAndAddDelTmpExeEntryToRunOnce("ZN0001.ins\\"));
+    EXPECT_TRUE(debug.Said("MoveFileAndAddDelTmpExeEntryToRunOnce:: pChar == NULL"));
     EXPECT_FALSE(MoveFileAndAddDelTmpExeEntryToRunOnce(""));
     EXPECT_FALSE(MoveFileAndAddDelTmpExeEntryToRunOnce(nullptr));
 }
@@ -412,8 +439,10 @@ TEST(IsRightToLeftLayout, FollowsTheLayoutFlagOfTheProductsSetupFile)
     EXPECT_FALSE(IsRightToLeftLayout()) << "a damaged file";
     wintest::WriteFile(file, SetupCfg(0x7FFF));
     EXPECT_FALSE(IsRightToLeftLayout());
+    EXPECT_EQ(InstallerErrorBoxType(), UINT(MB_ICONERROR));
     wintest::WriteFile(file, SetupCfg(0x8000));
     EXPECT_TRUE(IsRightToLeftLayout());
+    EXPECT_EQ(InstallerErrorBoxType(), UINT(MB_ICONERROR | MB_RTLREADING | MB_RIGHT));
     wintest::WriteFile(file, SetupCfg(0x8000).substr(0, 8 + sizeof(SetupConfigRecord) - 1));
     EXPECT_FALSE(IsRightToLeftLayout()) << "too short for its record";
 

@@ -87,6 +87,11 @@ TEST(PinOwnImage, HoldsTheRunningImageAndTellsItFromAnyOtherFile)
     EXPECT_FALSE(IsFileOfModule(OpenedFile(copy).Get(), GetModuleHandleA(nullptr)));
     EXPECT_FALSE(IsFileOfModule(hImage, GetModuleHandleA("kernel32.dll")));
     EXPECT_FALSE(IsFileOfModule(INVALID_HANDLE_VALUE, GetModuleHandleA(nullptr)));
+
+    // The fallback by the mapped files' names tells them apart the same way.
+    EXPECT_TRUE(IsFileOfModuleByName(hImage, GetModuleHandleA(nullptr)));
+    EXPECT_FALSE(IsFileOfModuleByName(OpenedFile(copy).Get(), GetModuleHandleA(nullptr)));
+    EXPECT_FALSE(IsFileOfModuleByName(hImage, GetModuleHandleA("kernel32.dll")));
     CloseHandle(hImage);
 }
 
@@ -132,10 +137,12 @@ TEST(CopyPayload, FailsWhenTheTargetCannotBeMadeOrWritten)
     std::string exe = folder.Path() + "stamped.exe";
     WriteFile(exe, MakeStampedFile(payload, 5000, 0));
     OpenedFile opened(exe);
-    EXPECT_EQ(CopyPayloadToFolder(opened.Get(), (folder.Path() + "missing\\").c_str(), 5000, int(payload.size())),
-              PayloadCopyResult::Failed);
-    EXPECT_EQ(CopyPayloadToFolder(OpenedFile(folder.Path() + "missing.exe").Get(), folder.Path().c_str(), 5000, 1),
-              PayloadCopyResult::Failed);
+    EXPECT_EQ(
+        CopyPayloadToFolder(opened.Get(), (folder.Path() + "missing\\").c_str(), 5000, int(payload.size())),
+        PayloadCopyResult::Failed);
+    EXPECT_EQ(
+        CopyPayloadToFolder(OpenedFile(folder.Path() + "missing.exe").Get(), folder.Path().c_str(), 5000, 1),
+        PayloadCopyResult::Failed);
     // Something already under the target's name is never written through.
     WriteFile(folder.Path() + "zndata.arj", "planted");
     EXPECT_EQ(CopyPayloadToFolder(opened.Get(), folder.Path().c_str(), 5000, int(payload.size())),
@@ -147,7 +154,8 @@ TEST(CopyPayload, FailsWhenTheTargetCannotBeMadeOrWritten)
     if (!SmallVolumeAvailable())
         GTEST_SKIP() << "no small volume on S: (needs root to mount one)";
     // A megabyte into a 256 KiB volume: the short write is a failed copy, not a damaged success.
-    EXPECT_EQ(CopyPayloadToFolder(opened.Get(), "S:\\", 5000, int(payload.size())), PayloadCopyResult::Failed);
+    EXPECT_EQ(CopyPayloadToFolder(opened.Get(), "S:\\", 5000, int(payload.size())),
+              PayloadCopyResult::Failed);
     DeleteFileA("S:\\zndata.arj");
 }
 

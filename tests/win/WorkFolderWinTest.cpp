@@ -252,7 +252,8 @@ bool PlantLink(const std::string& link, const std::string& target, bool bFolder)
         Sleep(10);
     // A link to a file shows as a plain file under Wine; one to a folder as a folder and a reparse point.
     DWORD dwAttributes = GetFileAttributesA(link.c_str());
-    return dwAttributes != INVALID_FILE_ATTRIBUTES && (!bFolder || (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
+    return dwAttributes != INVALID_FILE_ATTRIBUTES &&
+           (!bFolder || (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
 // Under Wine, a link to a folder that the code under test rightly left in place cannot be removed through
@@ -277,7 +278,8 @@ void RemoveLeftLinks(const ScratchFolder& folder)
 // A victim outside the working folder: a folder with a read-only file and a sub-folder, and a loose file.
 struct Victim
 {
-    explicit Victim(const ScratchFolder& folder) : dir(folder.Path() + "victim"), file(folder.Path() + "victim.txt")
+    explicit Victim(const ScratchFolder& folder)
+        : dir(folder.Path() + "victim"), file(folder.Path() + "victim.txt")
     {
         CreateDirectoryA(dir.c_str(), nullptr);
         CreateDirectoryA((dir + "\\inner").c_str(), nullptr);
@@ -404,7 +406,8 @@ TEST(DeleteFolderTree, RemovesAWholeTree)
     ScratchFolder folder;
     std::string work = folder.Path() + "ZN0014.ins\\";
     HANDLE hPin = nullptr;
-    ASSERT_EQ(CreateWorkFolder(work.substr(0, work.size() - 1).c_str(), false, &hPin), FolderCreateResult::Created);
+    ASSERT_EQ(CreateWorkFolder(work.substr(0, work.size() - 1).c_str(), false, &hPin),
+              FolderCreateResult::Created);
     ASSERT_TRUE(CreateDirectoryA((work + "a").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA((work + "a\\b").c_str(), nullptr));
     for (const char* name : {"zndata.arj", "a\\one.txt", "a\\b\\two.txt", "a\\b\\.dot"})

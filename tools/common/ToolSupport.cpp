@@ -16,7 +16,8 @@
 bool IsSameFile(const char* pszA, const char* pszB)
 {
 #ifdef _WIN32
-    auto identify = [](const char* psz, BY_HANDLE_FILE_INFORMATION* pInfo) {
+    auto identify = [](const char* psz, BY_HANDLE_FILE_INFORMATION* pInfo)
+    {
         HANDLE h = CreateFileA(psz, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE)
@@ -163,7 +164,8 @@ bool TestArchive(const char* pszArchive, ArchiveTest* pTest, MemberTestVisitor p
         }
         if (pfnVisit != nullptr)
         {
-            pfnVisit(pContext, n, nResult, static_cast<size_t>(n) <= listed.names.size() ? listed.names[n - 1].c_str() : "");
+            pfnVisit(pContext, n, nResult,
+                     static_cast<size_t>(n) <= listed.names.size() ? listed.names[n - 1].c_str() : "");
         }
     }
     return t.nFailedMembers == 0 && t.nWalkEnd == 0;

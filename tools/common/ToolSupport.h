@@ -28,19 +28,19 @@ bool MoveReplacing(const char* pszFrom, const char* pszTo);
 // compared, and the walk ended at the end-of-archive header.
 struct ArchiveTest
 {
-    int16_t nCount;      // the reader's count (negative or 103: no usable archive)
-    bool bOpened;        // false: the archive cannot be opened
-    int nWalkEnd;        // 0 when the walk ended at the end-of-archive header, else the code that ended it
-    int nFailedMembers;  // members whose extraction did not give 0
-    int nFirstFailure;   // the first of them (0: none) ...
-    int nFirstCode;      // ... and its result
+    int16_t nCount;     // the reader's count (negative or 103: no usable archive)
+    bool bOpened;       // false: the archive cannot be opened
+    int nWalkEnd;       // 0 when the walk ended at the end-of-archive header, else the code that ended it
+    int nFailedMembers; // members whose extraction did not give 0
+    int nFirstFailure;  // the first of them (0: none) ...
+    int nFirstCode;     // ... and its result
 };
 
 // Called for each member tested: its number, result and stored name.
 using MemberTestVisitor = void (*)(void* pContext, int32_t nNumber, int nResult, const char* pszName);
 
-// Tests the archive; true when it tests good (opened, a count of 0 or more, every member 0, and the walk ended
-// at the end-of-archive header).
+// Tests the archive; true when it tests good (opened, a count of 0 or more, every member 0, and the walk
+// ended at the end-of-archive header).
 bool TestArchive(const char* pszArchive, ArchiveTest* pTest, MemberTestVisitor pfnVisit = nullptr,
                  void* pContext = nullptr);
 

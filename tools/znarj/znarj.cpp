@@ -36,12 +36,12 @@ constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 constexpr size_t kPathCapacity = 4096;
 
-const char* const kUsage = "usage: znarj count ARCHIVE\n"
-                           "       znarj l ARCHIVE\n"
-                           "       znarj t ARCHIVE\n"
-                           "       znarj extract ARCHIVE N OUTPUT   (OUTPUT \"\": the member's own name, in the "
-                           "current folder)\n"
-                           "       znarj x ARCHIVE DESTDIR\n";
+const char* const kUsage =
+    "usage: znarj count ARCHIVE\n"
+    "       znarj l ARCHIVE\n"
+    "       znarj t ARCHIVE\n"
+    "       znarj extract ARCHIVE N OUTPUT   (OUTPUT \"\": the member's own name, in the current folder)\n"
+    "       znarj x ARCHIVE DESTDIR\n";
 
 int PrintUsage()
 {
@@ -221,7 +221,8 @@ int ExtractUnderOwnName(const char* pszArchive, int32_t nMember)
     {
         remove(scratch.c_str());
         printf("%d\n", nResult);
-        ReportFailure(nResult == 103 && !CanOpen(pszArchive) ? "cannot open the archive" : "extraction failed",
+        ReportFailure(nResult == 103 && !CanOpen(pszArchive) ? "cannot open the archive"
+                                                             : "extraction failed",
                       nResult);
         return kFailure;
     }
@@ -232,7 +233,8 @@ int ExtractUnderOwnName(const char* pszArchive, int32_t nMember)
     }
     if (!MoveReplacing(scratch.c_str(), szName))
     {
-        fprintf(stderr, "znarj: cannot move the member to %s: %s\n", EscapeName(szName).c_str(), strerror(errno));
+        fprintf(stderr, "znarj: cannot move the member to %s: %s\n", EscapeName(szName).c_str(),
+                strerror(errno));
         remove(scratch.c_str());
         return kFailure;
     }
@@ -266,7 +268,8 @@ int CommandExtract(const char* pszArchive, const char* pszMember, const char* ps
     }
     if (nResult == 103)
     {
-        ReportFailure(CanOpen(pszArchive) ? "cannot open the output file" : "cannot open the archive", nResult);
+        ReportFailure(CanOpen(pszArchive) ? "cannot open the output file" : "cannot open the archive",
+                      nResult);
     }
     else
     {
@@ -321,7 +324,8 @@ int CommandExtractAll(const char* pszArchive, const char* pszFolder)
     int nResult = CheckCountingWalk(pszArchive, nCount, nWalkEnd);
     if (nUnmoved > 0)
     {
-        fprintf(stderr, "znarj: %d members were not moved to their names; the last one stays as NEWFILE.TMP\n",
+        fprintf(stderr,
+                "znarj: %d members were not moved to their names; the last one stays as NEWFILE.TMP\n",
                 nUnmoved);
         nResult = kFailure;
     }

@@ -215,8 +215,8 @@ int Stamp(const char* pszExe, const char* pszArchive, const char* pszOutput, con
         remove(pszOutput);
         return Fail("writing %s failed", pszOutput, strerror(errno));
     }
-    printf("%s: archive of %zu bytes at offset %zu, install mode %s\n", pszOutput, archive.size(), image.size(),
-           DescribeMode(image.data() + kStubHeaderOffset).c_str());
+    printf("%s: archive of %zu bytes at offset %zu, install mode %s\n", pszOutput, archive.size(),
+           image.size(), DescribeMode(image.data() + kStubHeaderOffset).c_str());
     return 0;
 }
 } // namespace

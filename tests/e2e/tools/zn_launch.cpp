@@ -57,7 +57,8 @@ int main()
     if (pwszReplacement != nullptr)
     {
         std::wstring original = program + L".orig";
-        if (MoveFileExW(program.c_str(), original.c_str(), 0) && CopyFileW(pwszReplacement, program.c_str(), TRUE))
+        if (MoveFileExW(program.c_str(), original.c_str(), 0) &&
+            CopyFileW(pwszReplacement, program.c_str(), TRUE))
             printf("swapped=1\n");
         else
             printf("swapfailed=%lu\n", GetLastError());

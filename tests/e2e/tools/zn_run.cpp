@@ -1,7 +1,8 @@
 // Starts a program with the rest of our own command line, waits for it and prints its full 32-bit exit
 // code as "exitcode=N" (the shell sees only the low eight bits of a Windows exit code).
 //   zn_run [--temp DIR] PROGRAM [ARGS...]
-// --temp gives the program DIR as its temp folder. The program runs in a job that ends with us, so a test
+// --temp gives the program DIR as its temp folder. ZN_RUN_TAIL, when set, is appended to the program's
+// command line after one blank (a tail too long to pass through our own command line). The program runs in a job that ends with us, so a test
 // that ends zn_run by its process id ends whatever it started too.
 #include <windows.h>
 
@@ -36,6 +37,15 @@ int main(int argc, char** argv)
     {
         fprintf(stderr, "usage: zn_run [--temp DIR] PROGRAM [ARGS...]\n");
         return 2;
+    }
+
+    static char s_szTail[32768];
+    DWORD cchTail = GetEnvironmentVariableA("ZN_RUN_TAIL", s_szTail, sizeof(s_szTail));
+    static char s_szLine[65536];
+    if (cchTail > 0 && cchTail < sizeof(s_szTail))
+    {
+        snprintf(s_szLine, sizeof(s_szLine), "%s %s", pszLine, s_szTail);
+        pszLine = s_szLine;
     }
 
     HANDLE hJob = CreateJobObjectA(nullptr, nullptr);

@@ -51,11 +51,11 @@ TEST_F(ToolSupportTest, ArchiveTestCoversEveryMemberAndTheEnd)
         {"whole", whole, true, 2, 0, 0, 0, 0},
         {"no members", BuildArchive({}), true, 0, 0, 0, 0, 0},
         {"cut inside a member header", cut, false, 1, 104, 0, 0, 0},
-        {"no end-of-archive header", BuildArchive({StoredMember("a.txt", ToBytes("a"))}, false), false, 1, 104, 0,
-         0, 0},
+        {"no end-of-archive header", BuildArchive({StoredMember("a.txt", ToBytes("a"))}, false), false, 1,
+         104, 0, 0, 0},
         {"a member fails its CRC",
-         BuildArchive({StoredMember("a.txt", ToBytes("a")), wrongCrc, StoredMember("CON", ToBytes("d"))}), false,
-         3, 0, 2, 2, 106},
+         BuildArchive({StoredMember("a.txt", ToBytes("a")), wrongCrc, StoredMember("CON", ToBytes("d"))}),
+         false, 3, 0, 2, 2, 106},
         {"no archive", ToBytes("just text"), false, -111, 111, 0, 0, 0},
     };
     for (const Case& c : cases)
@@ -65,7 +65,8 @@ TEST_F(ToolSupportTest, ArchiveTestCoversEveryMemberAndTheEnd)
         std::vector<std::string> visited;
         bool bGood = TestArchive(
             path.c_str(), &test,
-            [](void* ctx, int32_t n, int nResult, const char* name) {
+            [](void* ctx, int32_t n, int nResult, const char* name)
+            {
                 static_cast<std::vector<std::string>*>(ctx)->push_back(std::to_string(n) + " " +
                                                                        std::to_string(nResult) + " " + name);
             },

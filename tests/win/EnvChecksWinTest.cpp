@@ -1,0 +1,255 @@
+// The environment checks against Wine's real version services, WMI and registry.
+#include "env/InstalledUpdates.h"
+#include "env/LaunchHygiene.h"
+#include "env/WindowsVersion.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Runs a program of the prefix to its end; its standard output, or "" when it could not be started.
+std::string RunAndRead(std::string commandLine)
+{
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    HANDLE hRead = nullptr, hWrite = nullptr;
+    if (!CreatePipe(&hRead, &hWrite, &sa, 0))
+        return "";
+    SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = hWrite;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi = {};
+    BOOL bStarted = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(hWrite);
+    std::string out;
+    if (bStarted)
+    {
+        char buffer[4096];
+        DWORD cb = 0;
+        while (::ReadFile(hRead, buffer, sizeof(buffer), &cb, nullptr) && cb > 0)
+            out.append(buffer, cb);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    CloseHandle(hRead);
+    return out;
+}
+
+std::string OwnFolder()
+{
+    char szPath[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, szPath, MAX_PATH);
+    std::string path = szPath;
+    return path.substr(0, path.rfind('\\') + 1);
+}
+
+// Sets the Windows version the prefix reports to processes started afterwards; the shared environment
+// reports Windows 10, and every test that changes it puts that back.
+class PrefixVersion : public testing::Test
+{
+protected:
+    static void SetVersion(const char* pszVersion) { RunAndRead(std::string("winecfg.exe /v ") + pszVersion); }
+    void TearDown() override { SetVersion("win10"); }
+
+    static std::map<std::string, std::string> Probe()
+    {
+        std::map<std::string, std::string> values;
+        std::string out = RunAndRead("\"" + OwnFolder() + "zn_osversion.exe\"");
+        size_t pos = 0;
+        while (pos < out.size())
+        {
+            size_t end = out.find('\n', pos);
+            std::string line = out.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            size_t eq = line.find('=');
+            if (eq != std::string::npos)
+                values[line.substr(0, eq)] = line.substr(eq + 1);
+            pos = end == std::string::npos ? out.size() : end + 1;
+        }
+        return values;
+    }
+};
+
+TEST_F(PrefixVersion, ServicesAgreeWithTheVersionSet)
+{
+    struct Case
+    {
+        const char* pszSetting;
+        const char* pszVersion;
+        const char* pszAtLeast8;
+        DWORD dwCode;
+    } cases[] = {
+        {"win7", "6.1.7601", "1,0", ZN_WINDOWS_7_64},
+        {"win81", "6.3.9600", "1,1", ZN_WINDOWS_8_1_64},
+        {"win10", "10.0.18362", "1,1", ZN_WINDOWS_10_64},
+    };
+    for (const Case& c : cases)
+    {
+        SetVersion(c.pszSetting);
+        auto values = Probe();
+        EXPECT_EQ(values["query"], "1") << c.pszSetting;
+        EXPECT_EQ(values["size"], "284") << c.pszSetting;
+        EXPECT_EQ(values["version"], c.pszVersion) << c.pszSetting;
+        EXPECT_EQ(values["platform"], "2") << c.pszSetting;
+        EXPECT_EQ(values["type"], "1") << c.pszSetting;
+        EXPECT_EQ(values["atleast8"], c.pszAtLeast8) << c.pszSetting;
+        EXPECT_EQ(values["code"], std::to_string(c.dwCode)) << c.pszSetting;
+        EXPECT_EQ(values["is64"], "1") << c.pszSetting; // the x86_64 machine
+    }
+}
+
+TEST(WindowsVersion, NullArgumentsAreRefused)
+{
+    EXPECT_FALSE(QueryOSVersionInfo(nullptr));
+    EXPECT_FALSE(IsAtLeastWindows8(nullptr));
+}
+
+// Wine's Win32_QuickFixEngineering lists exactly one update, KB1234567.
+TEST(InstalledUpdates, AsksWmi)
+{
+    const char* const apszMissing[] = {"KB2919355"};
+    EXPECT_FALSE(IsKBApplied(0, apszMissing, 1));
+    const char* const apszInstalled[] = {"KB1234567"};
+    EXPECT_TRUE(IsKBApplied(0, apszInstalled, 1));
+    const char* const apszOneOfTwo[] = {"KB1234567", "KB2919355"};
+    EXPECT_FALSE(IsKBApplied(0, apszOneOfTwo, 2));
+    const char* const apszSameTwice[] = {"KB1234567", "kb1234567"};
+    EXPECT_TRUE(IsKBApplied(0, apszSameTwice, 2));
+}
+
+BSTR WINAPI RefuseComString(const OLECHAR*) { return nullptr; }
+
+TEST(InstalledUpdates, QueryThatCannotBeMadeCountsAsMissingAndLeavesComAsFound)
+{
+    SetComStringAllocator(RefuseComString);
+    const char* const apszInstalled[] = {"KB1234567"};
+    EXPECT_FALSE(IsKBApplied(0, apszInstalled, 1));
+    SetComStringAllocator(nullptr);
+    // COM was uninitialised again: this thread can now join a single-threaded apartment.
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    EXPECT_EQ(hr, S_OK);
+    if (SUCCEEDED(hr))
+        CoUninitialize();
+    EXPECT_TRUE(IsKBApplied(0, apszInstalled, 1));
+}
+
+TEST(InstalledUpdates, ComInAnotherModeOnTheThreadIsAFailure)
+{
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    const char* const apszInstalled[] = {"KB1234567"};
+    EXPECT_FALSE(IsKBApplied(0, apszInstalled, 1));
+    CoUninitialize();
+}
+
+// ---- launch hygiene ----------------------------------------------------------------------------------------
+constexpr const char* kOptions = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
+constexpr const char* kLayers = "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
+
+bool KeyExists(HKEY hRoot, const std::string& key)
+{
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(hKey);
+    return true;
+}
+
+void SetString(HKEY hRoot, const std::string& key, const std::string& name, const std::string& data)
+{
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(hRoot, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr), 0);
+    ASSERT_EQ(RegSetValueExA(hKey, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                             DWORD(data.size() + 1)),
+              0);
+    RegCloseKey(hKey);
+}
+
+void SetDword(HKEY hRoot, const std::string& key, const std::string& name, DWORD dwValue)
+{
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(hRoot, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr), 0);
+    ASSERT_EQ(RegSetValueExA(hKey, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue), 4), 0);
+    RegCloseKey(hKey);
+}
+
+bool ValueExists(HKEY hRoot, const std::string& key, const std::string& name)
+{
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return false;
+    bool bExists = RegQueryValueExA(hKey, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(hKey);
+    return bExists;
+}
+
+void DeleteValue(HKEY hRoot, const std::string& key, const std::string& name)
+{
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_ALL_ACCESS, &hKey) == ERROR_SUCCESS)
+    {
+        RegDeleteValueA(hKey, name.c_str());
+        RegCloseKey(hKey);
+    }
+}
+
+TEST(LaunchHygiene, DebuggerEntryGoesWithEveryValueInIt)
+{
+    const std::string entry = std::string(kOptions) + "\\setp.exe";
+    SetString(HKEY_LOCAL_MACHINE, entry, "Debugger", "C:\\windows\\system32\\notepad.exe");
+    SetDword(HKEY_LOCAL_MACHINE, entry, "GlobalFlag", 0x200);
+    SetString(HKEY_LOCAL_MACHINE, entry + "\\Nested", "x", "y");
+    const std::string other = std::string(kOptions) + "\\other.exe";
+    SetString(HKEY_LOCAL_MACHINE, other, "Debugger", "C:\\windows\\system32\\notepad.exe");
+
+    RemoveInstallerDebugger();
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, entry));
+    EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, other, "Debugger")); // another program's entry stays
+
+    // Without a debugger value the entry is left exactly as it is.
+    SetDword(HKEY_LOCAL_MACHINE, entry, "GlobalFlag", 0x200);
+    RemoveInstallerDebugger();
+    EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, entry, "GlobalFlag"));
+
+    RemoveInstallerDebugger(); // nothing to do is no failure either
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, entry.c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, other.c_str());
+}
+
+TEST(LaunchHygiene, EveryLayersValueForTheInstallerGoesInBothRoots)
+{
+    // Wine enumerates values sorted by name: the two C:\Dup entries come one right after the other, and the
+    // over-long name comes right before a matching one.
+    const std::string longName = "C:\\" + std::string(300, 'L') + "\\other.exe";
+    const std::vector<std::string> removed = {"C:\\Dup1\\setp.exe", "C:\\Dup2\\SETP.EXE", "C:\\M\\setp.exe",
+                                              "setp.exe", "C:\\Temp\\SeTp.ExE"};
+    const std::vector<std::string> kept = {longName, "C:\\Temp\\setp.exe.bak", "C:\\Temp\\mysetp.exe",
+                                           "C:\\setp.exe\\other.exe", "C:\\Temp\\other.exe"};
+    for (HKEY hRoot : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        for (const auto* pNames : {&removed, &kept})
+            for (const std::string& name : *pNames)
+                SetString(hRoot, kLayers, name, "~ WIN7RTM");
+
+    RemoveInstallerCompatLayers();
+
+    for (HKEY hRoot : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    {
+        const char* pszRoot = hRoot == HKEY_CURRENT_USER ? "HKCU " : "HKLM ";
+        for (const std::string& name : removed)
+            EXPECT_FALSE(ValueExists(hRoot, kLayers, name)) << pszRoot << name;
+        for (const std::string& name : kept)
+        {
+            EXPECT_TRUE(ValueExists(hRoot, kLayers, name)) << pszRoot << name.substr(0, 40);
+            DeleteValue(hRoot, kLayers, name);
+        }
+    }
+}
+} // namespace
