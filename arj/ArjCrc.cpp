@@ -181,19 +181,8 @@ ZN_CLMUL_ENTRY uint32_t UpdateCrcCarryless(uint32_t dwCrc, const uint8_t* pb, si
 
 #endif
 
+// The kernel of the current entry-point call, chosen when it builds its table.
 CrcKernel s_pfnCarrylessKernel;
-bool s_bKernelChosen;
-
-void ChooseKernel()
-{
-#ifdef ZN_CRC_CLMUL
-    if (ProcessorHasCarrylessMultiply())
-    {
-        s_pfnCarrylessKernel = UpdateCrcCarryless;
-    }
-#endif
-    s_bKernelChosen = true;
-}
 
 } // namespace
 
@@ -223,11 +212,13 @@ uint32_t UpdateCrcByTable(uint32_t dwCrc, const uint8_t* pbBytes, size_t nLength
 
 CrcKernel CarrylessCrcKernel()
 {
-    if (!s_bKernelChosen)
+#ifdef ZN_CRC_CLMUL
+    if (ProcessorHasCarrylessMultiply())
     {
-        ChooseKernel();
+        return UpdateCrcCarryless;
     }
-    return s_pfnCarrylessKernel;
+#endif
+    return nullptr;
 }
 
 void BuildCrcTable()
@@ -236,10 +227,7 @@ void BuildCrcTable()
     {
         BuildSlices();
     }
-    if (!s_bKernelChosen)
-    {
-        ChooseKernel();
-    }
+    s_pfnCarrylessKernel = CarrylessCrcKernel();
     memcpy(g_arj.adwCrcTable, s_adwCrcSlices[0], sizeof g_arj.adwCrcTable);
 }
 

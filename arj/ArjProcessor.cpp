@@ -38,9 +38,15 @@ Features Ask()
 // runtime's initialisation guard for nothing.)
 Features s_features;
 bool s_bAsked;
+bool s_bBaselineOnly;
+const Features kBaseline = {};
 
 const Features& Known()
 {
+    if (s_bBaselineOnly)
+    {
+        return kBaseline;
+    }
     if (!s_bAsked)
     {
         s_features = Ask();
@@ -59,4 +65,9 @@ bool ProcessorHasCarrylessMultiply()
 bool ProcessorHasBitManipulation()
 {
     return Known().bBitManipulation;
+}
+
+void UseBaselineCodeOnly(bool bOnly)
+{
+    s_bBaselineOnly = bOnly;
 }

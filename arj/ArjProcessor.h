@@ -12,3 +12,7 @@
 
 bool ProcessorHasCarrylessMultiply();
 bool ProcessorHasBitManipulation();
+
+// For tests: with true, the reader runs its baseline code (table CRC, baseline decoding loops) whatever the
+// processor offers, from its next entry-point call on.
+void UseBaselineCodeOnly(bool bOnly);

@@ -130,36 +130,40 @@ int ApplyRenameList(RenameListHost& host, const char* pszArchiveFolder, unsigned
     char* pszEntries = pszSection != nullptr ? pszSection : g_szEmptySection;
     host.Debug("Setup Downloader: While() started for rename");
     host.Debug(pszEntries);
-    ForEachEntry(pszEntries, [&](char* pszEntry) {
-        host.Debug(pszEntry);
-        RenameFileToOriginal(host, pszArchiveFolder, pszEntry);
-    });
+    ForEachEntry(pszEntries,
+                 [&](char* pszEntry)
+                 {
+                     host.Debug(pszEntry);
+                     RenameFileToOriginal(host, pszArchiveFolder, pszEntry);
+                 });
     free(pszSection);
 
     pszSection = ReadWholeSection(host, DeleteSectionFor(bIs64BitOS), szListPath);
     pszEntries = pszSection != nullptr ? pszSection : g_szEmptySection;
     host.Debug("While() started for delete");
     host.Debug(pszEntries);
-    ForEachEntry(pszEntries, [&](char* pszEntry) {
-        char* pszKey;
-        char* pszName;
-        if (!SplitListEntry(pszEntry, &pszKey, &pszName))
-            return;
-        char szPath[kPathChars];
-        if (!FormListPath(pszArchiveFolder, pszName, szPath))
-        {
-            ReportTooLong(host, pszName);
-            return;
-        }
-        uint32_t dwError = 0;
-        if (host.RemoveFile(szPath, &dwError) != 0)
-        {
-            char szText[kTextChars];
-            StringCchPrintfA(szText, kTextChars, "Failed to remove file : %s Error: %lu", szPath,
-                             static_cast<unsigned long>(dwError));
-            host.Debug(szText);
-        }
-    });
+    ForEachEntry(pszEntries,
+                 [&](char* pszEntry)
+                 {
+                     char* pszKey;
+                     char* pszName;
+                     if (!SplitListEntry(pszEntry, &pszKey, &pszName))
+                         return;
+                     char szPath[kPathChars];
+                     if (!FormListPath(pszArchiveFolder, pszName, szPath))
+                     {
+                         ReportTooLong(host, pszName);
+                         return;
+                     }
+                     uint32_t dwError = 0;
+                     if (host.RemoveFile(szPath, &dwError) != 0)
+                     {
+                         char szText[kTextChars];
+                         StringCchPrintfA(szText, kTextChars, "Failed to remove file : %s Error: %lu", szPath,
+                                          static_cast<unsigned long>(dwError));
+                         host.Debug(szText);
+                     }
+                 });
     free(pszSection);
 
     host.Debug("Setup Downloader: PerformRenameOperation() End");

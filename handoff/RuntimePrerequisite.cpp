@@ -26,7 +26,8 @@ public:
         DWORD dwType = 0;
         DWORD dwBuild = 0;
         DWORD cb = sizeof(dwBuild);
-        LONG lResult = RegQueryValueExA(hKey, "Bld", nullptr, &dwType, reinterpret_cast<BYTE*>(&dwBuild), &cb);
+        LONG lResult =
+            RegQueryValueExA(hKey, "Bld", nullptr, &dwType, reinterpret_cast<BYTE*>(&dwBuild), &cb);
         RegCloseKey(hKey);
         if (lResult != ERROR_SUCCESS || dwType != REG_DWORD || cb != sizeof(dwBuild))
             return BuildRead::ValueUnreadable;
@@ -75,8 +76,8 @@ BOOL PsExecCommand(const char* pszProgram, const char* pszCommandLine)
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process = {};
-    BOOL bStarted = CreateProcessA(pszProgram, pszCopy, &processAttributes, &threadAttributes, FALSE, 0, nullptr,
-                                   nullptr, &startup, &process);
+    BOOL bStarted = CreateProcessA(pszProgram, pszCopy, &processAttributes, &threadAttributes, FALSE, 0,
+                                   nullptr, nullptr, &startup, &process);
     DWORD dwError = GetLastError();
     free(pszCopy);
     if (!bStarted)

@@ -50,7 +50,8 @@ bool BuildCommand(RuntimeHost& host, const char* pszFolder, const char* pszPacka
     HRESULT hr = StringCchCopyA(pszCommand, kCommandChars, pszFolder);
     if (hr != 0)
     {
-        Log(host, 1, kInstallFunction, __LINE__, "StringCchPrintf failed with Error code:(%X)", unsigned(hr & 0xFFFF));
+        Log(host, 1, kInstallFunction, __LINE__, "StringCchPrintf failed with Error code:(%X)",
+            unsigned(hr & 0xFFFF));
         return false;
     }
     if (bFirst)
@@ -63,7 +64,8 @@ bool BuildCommand(RuntimeHost& host, const char* pszFolder, const char* pszPacka
     }
     if (hr != 0)
     {
-        Log(host, 1, kInstallFunction, __LINE__, "StringCchCat failed with (HRESULT: %X)", unsigned(hr & 0xFFFF));
+        Log(host, 1, kInstallFunction, __LINE__, "StringCchCat failed with (HRESULT: %X)",
+            unsigned(hr & 0xFFFF));
         return false;
     }
     return true;
@@ -132,7 +134,8 @@ int InstallRedisPakg(RuntimeHost& host, const char* pszExtractFolder)
         // 32-bit one as well.
         if (!BuildCommand(host, pszExtractFolder, kOwnPackage, szProgram, szCommand, true))
             return 0;
-        DebugF(host, "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1824):  szFinalCmdParam1: %s",
+        DebugF(host,
+               "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1824):  szFinalCmdParam1: %s",
                szCommand);
         if (!Run(host, szProgram, szCommand, 1829))
             return 0;
@@ -143,7 +146,8 @@ int InstallRedisPakg(RuntimeHost& host, const char* pszExtractFolder)
         }
         if (!BuildCommand(host, pszExtractFolder, kX86Package, szProgram, szCommand, false))
             return 0;
-        DebugF(host, "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1850):  szFinalCmdParam2: %s",
+        DebugF(host,
+               "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1850):  szFinalCmdParam2: %s",
                szCommand);
         if (!Run(host, szProgram, szCommand, 1829))
             return 0;
@@ -152,7 +156,8 @@ int InstallRedisPakg(RuntimeHost& host, const char* pszExtractFolder)
     {
         if (!BuildCommand(host, pszExtractFolder, kX86Package, szProgram, szCommand, false))
             return 0;
-        DebugF(host, "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1878):  szFinalCmdParam2: %s",
+        DebugF(host,
+               "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1878):  szFinalCmdParam2: %s",
                szCommand);
         if (!Run(host, szProgram, szCommand, 1883))
             return 0;

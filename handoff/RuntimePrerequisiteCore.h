@@ -25,8 +25,8 @@ public:
     virtual bool RunPackage(const char* pszProgram, const char* pszCommandLine, uint32_t* pdwError) = 0;
     virtual void Debug(const char* pszText) = 0;
     // A structured log record of the function pszFunction at line nLine of pszFile.
-    virtual void LogV(int nLevel, const char* pszFile, const char* pszFunction, int nLine, const char* pszFormat,
-                      va_list args) = 0;
+    virtual void LogV(int nLevel, const char* pszFile, const char* pszFunction, int nLine,
+                      const char* pszFormat, va_list args) = 0;
 
 protected:
     ~RuntimeHost() = default;

@@ -11,7 +11,7 @@ struct LogConfig
     const char* pszProductName;
     const char* pszLogFilePath;
     uint8_t bTraceLevelGiven;
-    int32_t nTraceLevel; // meaningful only when bTraceLevelGiven is 1
+    int32_t nTraceLevel;       // meaningful only when bTraceLevelGiven is 1
     uint8_t bTraceLevelGiven2; // always equal to bTraceLevelGiven
     uint32_t dwMaxBackupSize;
     uint32_t dwLogFileSize;

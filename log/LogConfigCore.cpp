@@ -57,7 +57,8 @@ void ReadLogSection(LogProfile& profile, LogConfig* pConfig, uint8_t* pbEnabled,
     pConfig->pszModuleLevels = pTexts->szModuleLevels;
 
     char szList[kLogLongChars];
-    profile.GetString(*pbEnabled == 1 ? "modulewiselogdisable" : "modulewiselogenable", "", szList, kLogLongChars);
+    profile.GetString(*pbEnabled == 1 ? "modulewiselogdisable" : "modulewiselogenable", "", szList,
+                      kLogLongChars);
     if (ProcessNameInList(szList, pTexts->szProcessName))
         *pbEnabled = *pbEnabled == 1 ? 0 : 1;
 }
@@ -96,7 +97,8 @@ bool ProcessNameFromPath(const char* pszPath, char* pszOut, size_t cchOut)
     return StringCchCopyA(pszOut, cchOut, pszSlash + 1) == 0;
 }
 
-const char* MakeLogFilePath(const char* pszProcessName, const char* pszProductFolder, char* pszOut, size_t cchOut)
+const char* MakeLogFilePath(const char* pszProcessName, const char* pszProductFolder, char* pszOut,
+                            size_t cchOut)
 {
     if (pszProcessName[0] == 0)
         return "GetLogFilePath : App Name not found";
@@ -113,8 +115,9 @@ const char* MakeLogFilePath(const char* pszProcessName, const char* pszProductFo
         return StringCchPrintfA(pszOut, cchOut, "%sLOGS\\%s", pszProductFolder, szLogName) == 0
                    ? nullptr
                    : "StringCchPrintf : StringCchCat failed";
-    return StringCchPrintfA(pszOut, cchOut, "c:\\Logs\\%s", szLogName) == 0 ? nullptr
-                                                                            : "GetLogFilePath : StringCchPrintf failed";
+    return StringCchPrintfA(pszOut, cchOut, "c:\\Logs\\%s", szLogName) == 0
+               ? nullptr
+               : "GetLogFilePath : StringCchPrintf failed";
 }
 
 int MapLogLevel(int nLevel)

@@ -50,7 +50,8 @@ bool ProcessNameFromPath(const char* pszPath, char* pszOut, size_t cchOut);
 
 // The log name (the process name with its last extension replaced by ".log") in the product's LOGS
 // folder, or in c:\Logs when pszProductFolder is null. Null on success, else the failure's debug text.
-const char* MakeLogFilePath(const char* pszProcessName, const char* pszProductFolder, char* pszOut, size_t cchOut);
+const char* MakeLogFilePath(const char* pszProcessName, const char* pszProductFolder, char* pszOut,
+                            size_t cchOut);
 
 // Callers' level 1 (failure) and 2 (progress) in the library's numbers; anything else is 3.
 int MapLogLevel(int nLevel);

@@ -16,7 +16,8 @@ SRWLOCK g_creationLock = SRWLOCK_INIT;
 constexpr const char* kModuleName = "znunpack.exe";
 
 // WINTRUST_ACTION_GENERIC_VERIFY_V2
-const GUID kVerifyActionGeneric = {0xaac56b, 0xcd44, 0x11d0, {0x8c, 0xc2, 0x00, 0xc0, 0x4f, 0xc2, 0x95, 0xee}};
+const GUID kVerifyActionGeneric = {
+    0xaac56b, 0xcd44, 0x11d0, {0x8c, 0xc2, 0x00, 0xc0, 0x4f, 0xc2, 0x95, 0xee}};
 
 typedef LONG(WINAPI* PFN_WIN_VERIFY_TRUST)(HWND, GUID*, LPVOID);
 } // namespace
@@ -178,9 +179,8 @@ BOOL CZNInfraLogger::InitializeLoggerInterfaces()
         return FALSE;
     }
 
-    auto resolve = [this](const char* pszName) {
-        return reinterpret_cast<void*>(GetProcAddress(m_hLibrary, pszName));
-    };
+    auto resolve = [this](const char* pszName)
+    { return reinterpret_cast<void*>(GetProcAddress(m_hLibrary, pszName)); };
     m_pfnSubscribe = reinterpret_cast<PFN_LOG_SUBSCRIBE>(resolve("Subscribe"));
     if (m_pfnSubscribe == nullptr)
     {

@@ -11,8 +11,8 @@
 // The library's exports.
 typedef int(__cdecl* PFN_LOG_SUBSCRIBE)(int nClient, char* pszBuffer);
 typedef int(__cdecl* PFN_LOG_SETCONFIG)(LogConfig* pConfig);
-typedef void(__cdecl* PFN_LOG_WRITELOG)(int nLevel, const char* pszFormat, const char* pszModule, const char* pszFile,
-                                       const char* pszFunction, int nLine, ...);
+typedef void(__cdecl* PFN_LOG_WRITELOG)(int nLevel, const char* pszFormat, const char* pszModule,
+                                        const char* pszFile, const char* pszFunction, int nLine, ...);
 typedef void(__cdecl* PFN_LOG_UNSUBSCRIBE)(int nClient);
 
 class CZNInfraLogger
@@ -22,10 +22,10 @@ public:
     static CZNInfraLogger* GetInstance();
 
     // nLevel 1 marks failures, 2 progress. pszFile, pszFunction and nLine name the caller.
-    void WriteToLog(int nLevel, const char* pszFile, const char* pszFunction, int nLine, const char* pszFormat, ...)
-        __attribute__((format(printf, 6, 7)));
-    void WriteToLogV(int nLevel, const char* pszFile, const char* pszFunction, int nLine, const char* pszFormat,
-                     va_list args);
+    void WriteToLog(int nLevel, const char* pszFile, const char* pszFunction, int nLine,
+                    const char* pszFormat, ...) __attribute__((format(printf, 6, 7)));
+    void WriteToLogV(int nLevel, const char* pszFile, const char* pszFunction, int nLine,
+                     const char* pszFormat, va_list args);
 
     ~CZNInfraLogger();
     CZNInfraLogger(const CZNInfraLogger&) = delete;

@@ -57,14 +57,15 @@ extern "C" __declspec(dllexport) int __cdecl SetConfig(LogConfig* pConfig)
 {
     Append("SetConfig\t" + Text(pConfig->pszProductName) + "\t" + Text(pConfig->pszLogFilePath) + "\t" +
            std::to_string(pConfig->bTraceLevelGiven) + "\t" + std::to_string(pConfig->nTraceLevel) + "\t" +
-           std::to_string(pConfig->bTraceLevelGiven2) + "\t" + std::to_string(pConfig->dwMaxBackupSize) + "\t" +
-           std::to_string(pConfig->dwLogFileSize) + "\t" + std::to_string(pConfig->dwReserved) + "\t" +
+           std::to_string(pConfig->bTraceLevelGiven2) + "\t" + std::to_string(pConfig->dwMaxBackupSize) +
+           "\t" + std::to_string(pConfig->dwLogFileSize) + "\t" + std::to_string(pConfig->dwReserved) + "\t" +
            Text(pConfig->pszDateFormat) + "\t" + Text(pConfig->pszModuleLevels));
     return ResultFromEnvironment("ZN_LOGRELAY_SETCONFIG", 1);
 }
 
-extern "C" __declspec(dllexport) void __cdecl WriteLog(int nLevel, const char* pszFormat, const char* pszModule,
-                                                      const char* pszFile, const char* pszFunction, int nLine, ...)
+extern "C" __declspec(dllexport) void __cdecl WriteLog(int nLevel, const char* pszFormat,
+                                                       const char* pszModule, const char* pszFile,
+                                                       const char* pszFunction, int nLine, ...)
 {
     char szMessage[4096];
     va_list args;

@@ -75,7 +75,9 @@ TEST(LogConfiguration, EnabledIsLogenableXorTheApplyingList)
         {{{"logenable", "2"}}, "znunpack.exe", 0},
         {{{"logenable", "1"}, {"modulewiselogdisable", "a.exe;b.exe, ZNUnpack.EXE|c"}}, "znunpack.exe", 0},
         {{{"logenable", "1"}, {"modulewiselogdisable", "znunpack.exe.bak znunpack"}}, "znunpack.exe", 1},
-        {{{"logenable", "1"}, {"modulewiselogenable", "znunpack.exe"}}, "znunpack.exe", 1}, // not the list that applies
+        {{{"logenable", "1"}, {"modulewiselogenable", "znunpack.exe"}},
+         "znunpack.exe",
+         1}, // not the list that applies
         {{{"logenable", "0"}, {"modulewiselogenable", "||;setup_2026.exe"}}, "Setup_2026.exe", 1},
         {{{"modulewiselogenable", "znunpack.exe"}}, "znunpack.exe", 1},
         {{{"logenable", "0"}, {"modulewiselogdisable", "znunpack.exe"}}, "znunpack.exe", 0},
@@ -147,7 +149,8 @@ TEST(LogRecord, LevelsFileNamesAndMessages)
     ASSERT_TRUE(SourceFileName("plain.cpp", szName, sizeof(szName)));
     EXPECT_STREQ(szName, " ");
 
-    auto format = [](const char* pszFormat, ...) {
+    auto format = [](const char* pszFormat, ...)
+    {
         char szMessage[kLogLongChars];
         va_list args;
         va_start(args, pszFormat);

@@ -65,9 +65,9 @@ TEST(RenameList, SplitsLikeStrtokOnEquals)
         const char* pszFirst;  // nullptr: no first piece
         const char* pszSecond; // nullptr: no second piece
     } cases[] = {
-        {"a=b", "a", "b"},       {"a=b=c", "a", "b"},      {"==a===b=", "a", "b"},
-        {"=a", "a", nullptr},    {"a", "a", nullptr},      {"a=", "a", nullptr},
-        {"", nullptr, nullptr},  {"===", nullptr, nullptr}, {" a = b ", " a ", " b "},
+        {"a=b", "a", "b"},      {"a=b=c", "a", "b"},       {"==a===b=", "a", "b"},
+        {"=a", "a", nullptr},   {"a", "a", nullptr},       {"a=", "a", nullptr},
+        {"", nullptr, nullptr}, {"===", nullptr, nullptr}, {" a = b ", " a ", " b "},
     };
     for (const Case& c : cases)
     {
@@ -126,7 +126,8 @@ TEST(RenameList, NeverActsOnACutName)
     std::string tooLong(cchRoom + 1, 'l');
 
     FakeListHost host;
-    host.sections["RENAME_32"] = {tooLong + "=a", "b=" + tooLong, fits + "=c", "d=e=" + std::string(400, 'z')};
+    host.sections["RENAME_32"] = {tooLong + "=a", "b=" + tooLong, fits + "=c",
+                                  "d=e=" + std::string(400, 'z')};
     host.sections["DELETE_32"] = {"k=" + tooLong, "k=" + fits};
     ApplyRenameList(host, kFolder, 0);
 
@@ -140,7 +141,8 @@ TEST(RenameList, NeverActsOnACutName)
     EXPECT_EQ(host.ops, expected);
     size_t nNamed = 0;
     for (size_t i = 0; i + 1 < host.debug.size(); ++i)
-        if (host.debug[i] == "Setup Downloader: Path too long, entry skipped :" && host.debug[i + 1] == tooLong)
+        if (host.debug[i] == "Setup Downloader: Path too long, entry skipped :" &&
+            host.debug[i + 1] == tooLong)
             ++nNamed;
     EXPECT_EQ(nNamed, 3u);
 }

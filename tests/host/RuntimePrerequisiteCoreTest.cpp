@@ -86,21 +86,58 @@ TEST(RuntimePrerequisite, PackagesAndRecordsForEachRegistryState)
         std::vector<std::string> runs;
         std::vector<std::string> records;
     } cases[] = {
-        {"64 both good", true, {{kWowX64, kGood}, {kWowX86, {BuildRead::Read, 40000}}}, 1, 0, {},
+        {"64 both good",
+         true,
+         {{kWowX64, kGood}, {kWowX86, {BuildRead::Read, 40000}}},
+         1,
+         0,
+         {},
          {kInstallEntry, kCheckEntry, kExit}},
-        {"64 X64 missing", true, {{kWowX86, kGood}}, 0, 0, {kOwn, kX32}, {kInstallEntry, kCheckEntry, kNoPackage, kExit}},
-        {"64 X64 old", true, {{kWowX64, kOld}, {kWowX86, kGood}}, 0, 0, {kOwn, kX32},
+        {"64 X64 missing",
+         true,
+         {{kWowX86, kGood}},
+         0,
+         0,
+         {kOwn, kX32},
+         {kInstallEntry, kCheckEntry, kNoPackage, kExit}},
+        {"64 X64 old",
+         true,
+         {{kWowX64, kOld}, {kWowX86, kGood}},
+         0,
+         0,
+         {kOwn, kX32},
          {kInstallEntry, kCheckEntry, kTooOld, kExit}},
-        {"64 X64 Bld a string", true, {{kWowX64, kString}, {kWowX86, kGood}}, 0, 0, {kOwn, kX32},
+        {"64 X64 Bld a string",
+         true,
+         {{kWowX64, kString}, {kWowX86, kGood}},
+         0,
+         0,
+         {kOwn, kX32},
          {kInstallEntry, kCheckEntry, kTooOld, kExit}},
-        {"64 X86 at 31930", true, {{kWowX64, kGood}, {kWowX86, kOld}}, 0, 1, {kX32},
+        {"64 X86 at 31930",
+         true,
+         {{kWowX64, kGood}, {kWowX86, kOld}},
+         0,
+         1,
+         {kX32},
          {kInstallEntry, kCheckEntry, kExit}},
         {"64 X86 missing", true, {{kWowX64, kGood}}, 0, 1, {kX32}, {kInstallEntry, kCheckEntry, kExit}},
         {"64 none", true, {}, 0, 0, {kOwn, kX32}, {kInstallEntry, kCheckEntry, kNoPackage, kExit}},
         {"32 native good", false, {{kNativeX86, kGood}}, 1, 0, {}, {kInstallEntry, kCheckEntry, kExit}},
-        {"32 only a WOW6432Node key", false, {{kWowX86, kGood}, {kWowX64, kGood}}, 0, 0, {kOwn},
+        {"32 only a WOW6432Node key",
+         false,
+         {{kWowX86, kGood}, {kWowX64, kGood}},
+         0,
+         0,
+         {kOwn},
          {kInstallEntry, kCheckEntry, kNoPackage, kExit}},
-        {"32 native old", false, {{kNativeX86, kOld}}, 0, 0, {kOwn}, {kInstallEntry, kCheckEntry, kTooOld, kExit}},
+        {"32 native old",
+         false,
+         {{kNativeX86, kOld}},
+         0,
+         0,
+         {kOwn},
+         {kInstallEntry, kCheckEntry, kTooOld, kExit}},
     };
     for (const Case& c : cases)
     {
@@ -127,18 +164,20 @@ TEST(RuntimePrerequisite, APackageThatCannotStartStopsTheStep)
     EXPECT_EQ(InstallRedisPakg(host, kFolder.c_str()), 0);
     EXPECT_EQ(host.runs, std::vector<std::string>{kOwn}); // the second package is not tried
     EXPECT_EQ(host.records.back(), "1 CZNUnPackDlg::InstallRedisPakg PsExecCommand failed 2");
-    std::vector<std::string> expected = {"Setup Downloader: InstallRedisPakg() Start",
-                                         "Setup Downloader: InstallRedisPakg() szCmdParam1",
-                                         "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1824):  "
-                                         "szFinalCmdParam1: " + kFolder + "\\vc_redist.exe /quiet /norestart",
-                                         "Setup Downloader: InstallRedisPakg() Ln:1829 FAILED PsExecCommand: Error : 2"};
+    std::vector<std::string> expected = {
+        "Setup Downloader: InstallRedisPakg() Start", "Setup Downloader: InstallRedisPakg() szCmdParam1",
+        "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1824):  "
+        "szFinalCmdParam1: " +
+            kFolder + "\\vc_redist.exe /quiet /norestart",
+        "Setup Downloader: InstallRedisPakg() Ln:1829 FAILED PsExecCommand: Error : 2"};
     EXPECT_EQ(host.debug, expected);
 
     FakeRuntimeHost only32;
     only32.keys = {{kWowX64, kGood}};
     only32.dwRunError = 5;
     EXPECT_EQ(InstallRedisPakg(only32, kFolder.c_str()), 0);
-    EXPECT_EQ(only32.debug.back(), "Setup Downloader: InstallRedisPakg() Ln:1883 FAILED PsExecCommand: Error : 5");
+    EXPECT_EQ(only32.debug.back(),
+              "Setup Downloader: InstallRedisPakg() Ln:1883 FAILED PsExecCommand: Error : 5");
 }
 
 TEST(RuntimePrerequisite, CommandsMustFitTheirBuffer)
@@ -160,7 +199,8 @@ TEST(RuntimePrerequisite, CommandsMustFitTheirBuffer)
             EXPECT_EQ(host.runs[i].size() - host.runs[i].find('|') - 1, c.runs[i]) << c.cchFolder;
         if (c.nResult == 0)
         {
-            EXPECT_EQ(host.records.back(), "1 CZNUnPackDlg::InstallRedisPakg StringCchCat failed with (HRESULT: 7A)");
+            EXPECT_EQ(host.records.back(),
+                      "1 CZNUnPackDlg::InstallRedisPakg StringCchCat failed with (HRESULT: 7A)");
         }
     }
 }

@@ -102,10 +102,13 @@ TEST(GetGivenFilePath, ProductFolderFirstThenBesideTheProgram)
     beside = beside.substr(0, beside.rfind('\\') + 1);
     std::string name = "zn_given_" + std::to_string(GetCurrentProcessId()) + ".ini";
     ScratchFolder product;
-    auto registerProduct = [&](const std::string& value) {
+    auto registerProduct = [&](const std::string& value)
+    {
         HKEY hKey;
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr);
-        RegSetValueExA(hKey, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1));
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey,
+                        nullptr);
+        RegSetValueExA(hKey, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       DWORD(value.size() + 1));
         RegCloseKey(hKey);
     };
     struct Case
@@ -173,7 +176,8 @@ TEST(FileSignatureVerifies, RefusesAnUnsignedLibrary)
     GetModuleFileNameA(nullptr, szExe, MAX_PATH);
     std::string dll = szExe;
     dll = dll.substr(0, dll.rfind('\\') + 1) + "zn_logrelay_double.dll";
-    HANDLE hFile = CreateFileA(dll.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE hFile =
+        CreateFileA(dll.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(FileSignatureVerifies(hFile, dll.c_str()));
     CloseHandle(hFile);

@@ -55,7 +55,8 @@ public:
         CopyFileA((BuildFolder() + pszLibrary).c_str(), (m_product + "logrelay.dll").c_str(), FALSE);
         WriteFile(m_product + "tracecfg.ini", "[AV_LOG_CONFIG_SECTION]\r\n" + tracecfg);
         HKEY hKey;
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr);
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey,
+                        nullptr);
         RegSetValueExA(hKey, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(m_product.c_str()),
                        DWORD(m_product.size() + 1));
         RegCloseKey(hKey);
@@ -75,7 +76,8 @@ public:
         SetEnvironmentVariableA("ZN_LOGRELAY_RECORD", Record().c_str());
         SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
         std::string out = m_folder.Path() + "out.txt";
-        HANDLE hOut = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        HANDLE hOut =
+            CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
         STARTUPINFOA startup = {};
         startup.cb = sizeof(startup);
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -83,7 +85,8 @@ public:
         startup.hStdError = hOut;
         PROCESS_INFORMATION process = {};
         std::string command = "\"" + exe + "\"";
-        if (CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+        if (CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                           &process))
         {
             WaitForSingleObject(process.hProcess, 60000);
             CloseHandle(process.hThread);
@@ -104,12 +107,12 @@ private:
 };
 
 // The product folder helper must read the App Paths key the run registered.
-#define REQUIRE_PRODUCT_FOLDER()                                                                                 \
-    do                                                                                                           \
-    {                                                                                                            \
-        char szProduct[1024];                                                                                    \
-        if (!CFGetProductPath(szProduct, sizeof(szProduct)))                                                     \
-            FAIL() << "the product folder helper did not read the App Paths key";                               \
+#define REQUIRE_PRODUCT_FOLDER()                                                                             \
+    do                                                                                                       \
+    {                                                                                                        \
+        char szProduct[1024];                                                                                \
+        if (!CFGetProductPath(szProduct, sizeof(szProduct)))                                                 \
+            FAIL() << "the product folder helper did not read the App Paths key";                            \
     } while (0)
 
 TEST(CZNInfraLogger, SubscribesConfiguresForwardsAndTearsDown)
@@ -120,8 +123,9 @@ TEST(CZNInfraLogger, SubscribesConfiguresForwardsAndTearsDown)
     auto calls = Calls(run.Record());
     ASSERT_EQ(calls.size(), 8u);
     EXPECT_EQ(calls[0], (std::vector<std::string>{"Subscribe", "1", "1"}));
-    EXPECT_EQ(calls[1], (std::vector<std::string>{"SetConfig", "ZN", run.Product() + "LOGS\\znunpack.log", "0", "0",
-                                                  "0", "10", "10", "0", "2006-01-02T15:04:05.999", ""}));
+    EXPECT_EQ(calls[1],
+              (std::vector<std::string>{"SetConfig", "ZN", run.Product() + "LOGS\\znunpack.log", "0", "0",
+                                        "0", "10", "10", "0", "2006-01-02T15:04:05.999", ""}));
     std::string exact(1023, 'x');
     std::vector<std::vector<std::string>> records = {
         {"WriteLog", "0", "%s", "znunpack.exe", "ZNUnPackDlg.cpp", "Probe::Failure", "11", "failed 2"},
@@ -146,8 +150,11 @@ TEST(CZNInfraLogger, SetUpFailuresDropEveryRecord)
         std::vector<std::string> calls; // the first field of each call
     } cases[] = {
         {"logs disabled", "zn_logrelay_double.dll", "logenable=0\r\n", nullptr, {}},
-        {"disabled for this process", "zn_logrelay_double.dll", "logenable=1\r\nmodulewiselogdisable=ZNUNPACK.EXE\r\n",
-         nullptr, {}},
+        {"disabled for this process",
+         "zn_logrelay_double.dll",
+         "logenable=1\r\nmodulewiselogdisable=ZNUNPACK.EXE\r\n",
+         nullptr,
+         {}},
         {"Subscribe refuses", "zn_logrelay_double.dll", "logenable=1\r\n", "5", {"Subscribe"}},
         {"no UnSubscribe export", "zn_logrelay_double_partial.dll", "logenable=1\r\n", nullptr, {}},
     };

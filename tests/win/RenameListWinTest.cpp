@@ -34,7 +34,8 @@ TEST(PerformRenameOperation, AppliesOnlyTheSectionsOfTheSystemsKind)
         BYTE bIs64BitOS;
         const char* pszKept; // the file that became setp.exe
         const char* pszDeleted;
-    } cases[] = {{1, "setp64.exe", "setp32.exe"}, {0, "setp32.exe", "setp64.exe"}, {2, "setp32.exe", "setp64.exe"}};
+    } cases[] = {
+        {1, "setp64.exe", "setp32.exe"}, {0, "setp32.exe", "setp64.exe"}, {2, "setp32.exe", "setp64.exe"}};
     for (const Case& c : cases)
     {
         ScratchFolder folder;
@@ -56,19 +57,19 @@ TEST(PerformRenameOperation, EntryFormsAndARenameOntoAnExistingName)
     DebugCapture debug;
     EXPECT_EQ(PerformRenameOperation(folder.Path().c_str(), 1), TRUE);
 
-    EXPECT_EQ(Content(folder, "b"), "a");      // a=b=c renames a to b
+    EXPECT_EQ(Content(folder, "b"), "a"); // a=b=c renames a to b
     EXPECT_FALSE(Exists(folder.Path() + "c"));
-    EXPECT_EQ(Content(folder, "d"), "d");      // =d has no second piece, in either section
-    EXPECT_EQ(Content(folder, "e"), "e");      // no "="
-    EXPECT_EQ(Content(folder, "f"), "f");      // g exists: both stay as they were
+    EXPECT_EQ(Content(folder, "d"), "d"); // =d has no second piece, in either section
+    EXPECT_EQ(Content(folder, "e"), "e"); // no "="
+    EXPECT_EQ(Content(folder, "f"), "f"); // g exists: both stay as they were
     EXPECT_EQ(Content(folder, "g"), "g");
-    EXPECT_EQ(Content(folder, "i"), "h");      // and the entry after the failure still runs
+    EXPECT_EQ(Content(folder, "i"), "h"); // and the entry after the failure still runs
     EXPECT_TRUE(debug.Said("Failed to rename file from : " + folder.Path() + "\\f To: g"));
     EXPECT_TRUE(debug.Said("Failed to remove file : " + folder.Path() + "\\missing.dll Error: 2"));
-    EXPECT_TRUE(debug.SaidInOrder({"Setup Downloader: PerformRenameOperation() Start", folder.Path() + "\\mvlist.ini",
-                                   "Setup Downloader: While() started for rename", "a=b=c", "RenameFileToOriginal() Start",
-                                   "a", "b", "While() started for delete", "=d",
-                                   "Setup Downloader: PerformRenameOperation() End"}));
+    EXPECT_TRUE(debug.SaidInOrder(
+        {"Setup Downloader: PerformRenameOperation() Start", folder.Path() + "\\mvlist.ini",
+         "Setup Downloader: While() started for rename", "a=b=c", "RenameFileToOriginal() Start", "a", "b",
+         "While() started for delete", "=d", "Setup Downloader: PerformRenameOperation() End"}));
 }
 
 TEST(PerformRenameOperation, ASectionLongerThan2000BytesIsAppliedWhole)
@@ -124,9 +125,9 @@ TEST(PerformRenameOperation, AnAbsentListChangesNothing)
     DebugCapture debug;
     EXPECT_EQ(PerformRenameOperation(folder.Path().c_str(), 1), TRUE);
     EXPECT_EQ(Content(folder, "setp64.exe"), "setp64.exe");
-    EXPECT_TRUE(debug.SaidInOrder({"Setup Downloader: PerformRenameOperation() Start",
-                                   "Setup Downloader: While() started for rename", "", "While() started for delete", "",
-                                   "Setup Downloader: PerformRenameOperation() End"}));
+    EXPECT_TRUE(debug.SaidInOrder(
+        {"Setup Downloader: PerformRenameOperation() Start", "Setup Downloader: While() started for rename",
+         "", "While() started for delete", "", "Setup Downloader: PerformRenameOperation() End"}));
     EXPECT_FALSE(debug.Said("RenameFileToOriginal() Start"));
 }
 } // namespace

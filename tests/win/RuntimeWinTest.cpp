@@ -20,15 +20,20 @@ public:
     static void SetBuild(const char* pszKey, DWORD dwBuild)
     {
         HKEY hKey;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, pszKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr), 0);
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, pszKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey,
+                                  nullptr),
+                  0);
         RegSetValueExA(hKey, "Bld", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwBuild), sizeof(dwBuild));
         RegCloseKey(hKey);
     }
     static void SetText(const char* pszKey, const char* pszBuild)
     {
         HKEY hKey;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, pszKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr), 0);
-        RegSetValueExA(hKey, "Bld", 0, REG_SZ, reinterpret_cast<const BYTE*>(pszBuild), DWORD(strlen(pszBuild) + 1));
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, pszKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey,
+                                  nullptr),
+                  0);
+        RegSetValueExA(hKey, "Bld", 0, REG_SZ, reinterpret_cast<const BYTE*>(pszBuild),
+                       DWORD(strlen(pszBuild) + 1));
         RegCloseKey(hKey);
     }
 
@@ -63,10 +68,13 @@ TEST(CheckIfInstalled, ReadsTheRegistryOfBothKinds)
         BOOL bInstalled;
         DWORD dwFlag;
     } cases[] = {
-        {"both good", [] { RuntimeKeys::SetBuild(kX64, 31931), RuntimeKeys::SetBuild(kX86, 31931); }, true, TRUE, 0},
+        {"both good", [] { RuntimeKeys::SetBuild(kX64, 31931), RuntimeKeys::SetBuild(kX86, 31931); }, true,
+         TRUE, 0},
         {"X64 missing", [] { RuntimeKeys::SetBuild(kX86, 40000); }, true, FALSE, 0},
-        {"X86 at 31930", [] { RuntimeKeys::SetBuild(kX64, 31931), RuntimeKeys::SetBuild(kX86, 31930); }, true, FALSE, 1},
-        {"Bld a string", [] { RuntimeKeys::SetText(kX64, "40000"), RuntimeKeys::SetBuild(kX86, 40000); }, true, FALSE, 0},
+        {"X86 at 31930", [] { RuntimeKeys::SetBuild(kX64, 31931), RuntimeKeys::SetBuild(kX86, 31930); }, true,
+         FALSE, 1},
+        {"Bld a string", [] { RuntimeKeys::SetText(kX64, "40000"), RuntimeKeys::SetBuild(kX86, 40000); },
+         true, FALSE, 0},
         {"keys absent", [] {}, true, FALSE, 0},
         {"32-bit, native key", [] { RuntimeKeys::SetBuild(kNativeX86, 31931); }, false, TRUE, 0},
         {"32-bit, native key old", [] { RuntimeKeys::SetBuild(kNativeX86, 31930); }, false, FALSE, 0},
@@ -141,9 +149,12 @@ TEST(InstallRedisPakg, RunsBothPackagesInOrderWhenTheRuntimesAreMissing)
     EXPECT_EQ(InstallRedisPakg(folder.Path().c_str()), TRUE);
     std::string own = folder.Path() + "\\vc_redist.exe /quiet /norestart";
     std::string x32 = folder.Path() + "\\vc_redist_x32.exe /quiet /norestart";
-    EXPECT_EQ(record.Text(), "redist-start=vc_redist.exe\t" + own + "\t1\nredist-end=vc_redist.exe\n"
-                             "redist-start=vc_redist_x32.exe\t" + x32 + "\t1\nredist-end=vc_redist_x32.exe\n");
-    EXPECT_TRUE(debug.Said("Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1850):  szFinalCmdParam2: " + x32));
+    EXPECT_EQ(record.Text(), "redist-start=vc_redist.exe\t" + own +
+                                 "\t1\nredist-end=vc_redist.exe\n"
+                                 "redist-start=vc_redist_x32.exe\t" +
+                                 x32 + "\t1\nredist-end=vc_redist_x32.exe\n");
+    EXPECT_TRUE(debug.Said(
+        "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1850):  szFinalCmdParam2: " + x32));
 
     // Once the registry shows both, nothing runs.
     RuntimeKeys::SetBuild(kX64, 31931);
