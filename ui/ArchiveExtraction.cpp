@@ -39,7 +39,8 @@ int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFold
 
     if (host.IsCancelRequested())
         return kExtractCancelled;
-    const int16_t nCount = host.CountArchiveMembers(szArchivePath);
+    bool bWalkComplete = false;
+    const int16_t nCount = host.CountArchiveMembers(szArchivePath, &bWalkComplete);
     if (nCount < 0)
         return kExtractFailed;
     host.SetProgressRange(nCount);
@@ -63,5 +64,5 @@ int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFold
         if (host.IsCancelRequested())
             return kExtractCancelled;
     }
-    return kExtractDone;
+    return bWalkComplete ? kExtractDone : kExtractFailed;
 }

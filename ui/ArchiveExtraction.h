@@ -20,8 +20,9 @@ public:
 
     // The cancel request is exactly 1.
     virtual bool IsCancelRequested() = 0;
-    // The reader's two entry points.
-    virtual int16_t CountArchiveMembers(const char* pszArchivePath) = 0;
+    // The reader's two entry points. Counting also tells whether the walk over the member headers reached
+    // the end-of-archive header; a damaged header ends it early and hides the members after it.
+    virtual int16_t CountArchiveMembers(const char* pszArchivePath, bool* pbWalkComplete) = 0;
     virtual int16_t ExtractArchiveMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,
                                          char* pszNameOut) = 0;
     // Progress bar: range 0..nCount with step 1, then one step per member.
@@ -35,5 +36,7 @@ public:
 
 // Unpacks pszArchiveFolder + pszArchiveName into pszDestFolder, which must end with a backslash. A member
 // whose final path would not fit a path buffer is a failed member: it is never written under a cut name.
+// An archive whose header walk ended on a damaged header is not fully unpacked: the members before the
+// damage are extracted, and the result is a failure.
 int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFolder, const char* pszDestFolder,
                          const char* pszArchiveName);

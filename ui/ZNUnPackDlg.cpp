@@ -30,7 +30,13 @@ public:
     DialogExtractionHost(const int& nCancel, CProgressCtrl& progress) : m_nCancel(nCancel), m_progress(progress) {}
 
     bool IsCancelRequested() override { return m_nCancel == 1; }
-    int16_t CountArchiveMembers(const char* pszArchivePath) override { return ::CountArchiveMembers(pszArchivePath); }
+    int16_t CountArchiveMembers(const char* pszArchivePath, bool* pbWalkComplete) override
+    {
+        int nWalkEnd = -1;
+        int16_t nCount = ListArchiveMembers(pszArchivePath, nullptr, nullptr, &nWalkEnd);
+        *pbWalkComplete = nWalkEnd == 0;
+        return nCount;
+    }
     int16_t ExtractArchiveMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,
                                  char* pszNameOut) override
     {

@@ -363,18 +363,22 @@ class MainJobE2E(unittest.TestCase):
         with open(archive, "rb") as f:
             data = f.read()
         at = data.index(files["f00002.bin"][:64])  # stored: the member's bytes lie in the archive as they are
-        cases = [("standard", True), ("silent", False), ("2", True)]
-        for mode, box in cases:
-            with self.subTest(mode=mode):
+        # A changed byte in a member's data fails its CRC; in a member's header it ends the header walk early,
+        # which hides the members after it: neither payload is complete.
+        header_at = data.index(b"f00003.bin")
+        cases = [("standard", at + 10, True), ("silent", at + 10, False), ("2", at + 10, True),
+                 ("silent", header_at, False)]
+        for mode, damage_at, box in cases:
+            with self.subTest(mode=mode, damage_at=damage_at):
                 bad = os.path.join(folder, "bad.arj")
                 with open(bad, "wb") as f:
                     f.write(data)
                 with open(bad, "r+b") as f:
-                    f.seek(at + 10)
+                    f.seek(damage_at)
                     byte = f.read(1)
                     f.seek(-1, 1)
                     f.write(bytes([byte[0] ^ 0xFF]))
-                exe = os.path.join(folder, "setup-%s.exe" % mode)
+                exe = os.path.join(folder, "setup-%s-%d.exe" % (mode, damage_at))
                 # A damaged archive is stamped only when asked to skip the stamp's own test of it.
                 code, out = self.wine.run(self.wine.tool("znstamp"), "--mode", mode, "--no-verify",
                                           Wine.windows_path(self.wine.build_bootstrapper()), Wine.windows_path(bad),

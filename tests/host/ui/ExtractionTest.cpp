@@ -26,9 +26,11 @@ public:
     std::vector<std::string> calls;
 
     bool IsCancelRequested() override { return nCancel == 1; }
-    int16_t CountArchiveMembers(const char* pszArchivePath) override
+    bool bWalkComplete = true;
+    int16_t CountArchiveMembers(const char* pszArchivePath, bool* pbWalkComplete) override
     {
         calls.push_back(std::string("count ") + pszArchivePath);
+        *pbWalkComplete = bWalkComplete;
         return nCountResult >= 0 || nCountResult < -1 ? nCountResult : int16_t(members.size());
     }
     int16_t ExtractArchiveMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,
@@ -85,8 +87,11 @@ TEST(ExtractFilesToFolder, CountsAndFailures)
         std::map<int, int16_t> failures;
         int nExpected;
         size_t nMoves;
+        bool bWalkComplete = true;
     } cases[] = {
         {"no members", 0, {}, kExtractDone, 0},
+        // A damaged third header hides the members after it: the first two are unpacked, but not all of them.
+        {"walk ended on a damaged header", 2, {}, kExtractFailed, 2, false},
         {"count with bit 15 set (no archive)", -111, {}, kExtractFailed, 0},
         {"count wrapped past 32767", int16_t(-32768), {}, kExtractFailed, 0},
         // A missing archive: the open failure reads as a count, and the first member then fails.
@@ -101,6 +106,7 @@ TEST(ExtractFilesToFolder, CountsAndFailures)
         host.members = {"a", "b", "c", "d"};
         host.nCountResult = c.nCount;
         host.failures = c.failures;
+        host.bWalkComplete = c.bWalkComplete;
         EXPECT_EQ(ExtractFilesToFolder(host, "C:\\W\\", "C:\\W\\", "x.arj"), c.nExpected);
         size_t nMoves = 0;
         for (const std::string& call : host.calls)
