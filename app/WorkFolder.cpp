@@ -1,5 +1,6 @@
 #include "app/WorkFolder.h"
 
+#include "env/AnsiText.h"
 #include "env/BoundedText.h"
 
 #include <aclapi.h>
@@ -431,10 +432,8 @@ public:
             const FILE_ID_BOTH_DIR_INFO* pInfo = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(m_pEntry);
             m_pEntry = pInfo->NextEntryOffset != 0 ? m_pEntry + pInfo->NextEntryOffset : nullptr;
             int cchName = int(pInfo->FileNameLength / sizeof(WCHAR));
-            BOOL bLossy = FALSE;
-            int cb = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pInfo->FileName, cchName, pszName,
-                                         MAX_PATH - 1, nullptr, &bLossy);
-            pszName[(cb > 0 && !bLossy) ? cb : 0] = 0;
+            int cb = WideToAnsiExact(pInfo->FileName, cchName, pszName, MAX_PATH - 1);
+            pszName[cb > 0 ? cb : 0] = 0;
             *pdwAttributes = pInfo->FileAttributes;
             if (!IsDotEntry(pszName))
                 return true;

@@ -4,6 +4,7 @@
 #include "app/ExitCodes.h"
 #include "app/PayloadStaging.h"
 #include "app/WorkFolder.h"
+#include "env/AnsiText.h"
 #include "env/BoundedText.h"
 #include "env/DllGuard.h"
 #include "env/InstalledUpdates.h"
@@ -38,10 +39,7 @@ constexpr const char* kTextUpdateRequired =
 // there (no best-fit look-alikes, no '?').
 bool ToAnsiPath(const WCHAR* pwszPath, char* pszOut)
 {
-    BOOL bLossy = FALSE;
-    int cb =
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pwszPath, -1, pszOut, MAX_PATH, nullptr, &bLossy);
-    return cb > 0 && !bLossy;
+    return WideToAnsiExact(pwszPath, -1, pszOut, MAX_PATH) > 0;
 }
 
 // The temp folder as an 8-bit path the rest of the run can use: as the system gives it, or, when that

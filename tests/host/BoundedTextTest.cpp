@@ -1,3 +1,4 @@
+#include "env/AnsiText.h"
 #include "env/BoundedText.h"
 
 #include <gtest/gtest.h>
@@ -87,5 +88,27 @@ TEST(BoundedText, WideTemplatesReadTextTheWindowsWay)
                                L"w", "narrow", "upper", L'x', 'y', 'z', L"abc", 12345678901ULL, -5),
               kOk);
     EXPECT_EQ(std::wstring(buffer), L"[wide|l|w|narrow|upper|x|y|z|   ab|%s|12345678901|-5]");
+}
+
+// An exact conversion must not ask UTF-8 for flags that make WideCharToMultiByte fail outright there.
+TEST(AnsiText, ExactConversionFlagsPerCodePage)
+{
+    struct Case
+    {
+        uint32_t codePage;
+        uint32_t dwFlags;
+        bool bReportDefaultUsed;
+    } const cases[] = {
+        {1252, 0x400, true},  // legacy: no best-fit, replacements reported
+        {932, 0x400, true},   //
+        {65001, 0x80, false}, // UTF-8: no default char exists; a lone surrogate is rejected
+        {65000, 0, false},    // UTF-7 takes no flags at all
+    };
+    for (const Case& c : cases)
+    {
+        AnsiConversionFlags flags = ExactAnsiConversionFlags(c.codePage);
+        EXPECT_EQ(flags.dwFlags, c.dwFlags) << c.codePage;
+        EXPECT_EQ(flags.bReportDefaultUsed, c.bReportDefaultUsed) << c.codePage;
+    }
 }
 } // namespace
