@@ -1,6 +1,7 @@
 // Wide text into the ANSI code page, only where every character has its exact counterpart there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(_WIN32)
@@ -16,6 +17,11 @@ struct AnsiConversionFlags
     bool bReportDefaultUsed; // pass a lpUsedDefaultChar pointer
 };
 AnsiConversionFlags ExactAnsiConversionFlags(uint32_t codePage);
+
+// A path as GetFinalPathNameByHandle gives it, in the plain form the 8-bit and loader calls take:
+// \\?\C:\dir becomes C:\dir, \\?\UNC\server\share\dir becomes \\server\share\dir, any other form is kept.
+// False when the result does not fit cchOut characters.
+bool PlainPathFromFinal(const wchar_t* pwszFinal, wchar_t* pwszOut, size_t cchOut);
 
 #if defined(_WIN32)
 // WideCharToMultiByte into CP_ACP with the flags above: the bytes written (cchWide -1 counts the zero),
