@@ -69,8 +69,22 @@ __attribute__((always_inline)) inline void DecodeStep(BitCursor& bits, uint8_t*&
     if (c == 0)
     {
         *pbNext++ = static_cast<uint8_t>(bits.Get(8));
-        while (bits.nCount >= 9 && (bits.uBits >> (kRegisterBits - 1)) == 0 && pbNext < pbStop)
+        // Further literals (a 0 bit and 8 bits each), with a refill whenever fewer bits are in view and the
+        // input holds a register's worth.
+        while (pbNext < pbStop)
         {
+            if (bits.nCount < 9)
+            {
+                if (!kFast || bits.pbEnd - bits.pbNext < static_cast<ptrdiff_t>(sizeof(BitRegister)))
+                {
+                    break;
+                }
+                bits.RefillFast();
+            }
+            if ((bits.uBits >> (kRegisterBits - 1)) != 0)
+            {
+                break;
+            }
             bits.Drop(1);
             *pbNext++ = static_cast<uint8_t>(bits.Get(8));
         }

@@ -594,10 +594,18 @@ __attribute__((always_inline)) inline int DecodeStep(BitCursor& bits, uint8_t*& 
     {
         bits.Drop(static_cast<int>(wEntry & kEntryLengthMask));
         *pbNext++ = static_cast<uint8_t>(wEntry >> kLiteralEntryShift);
-        // Codes found in the table have at most kLiteralTableBits bits: while that many are in view, further
-        // literals need no refill.
-        while (bits.nCount >= kLiteralTableBits && nBlockLeft != 0 && pbNext < pbStop)
+        // Further literals straight from the table (their codes have at most kLiteralTableBits bits), with a
+        // refill whenever fewer bits are in view and the input holds a register's worth.
+        while (nBlockLeft != 0 && pbNext < pbStop)
         {
+            if (bits.nCount < kLiteralTableBits)
+            {
+                if (!kFast || bits.pbEnd - bits.pbNext < static_cast<ptrdiff_t>(sizeof(BitRegister)))
+                {
+                    break;
+                }
+                bits.RefillFast();
+            }
             wEntry = s.awLiteralTable[bits.Peek(kLiteralTableBits)];
             if (wEntry >= kFirstLengthEntry)
             {
