@@ -83,12 +83,30 @@ __attribute__((always_inline)) inline void DecodeStep(BitCursor& bits, uint8_t*&
             }
             if ((bits.uBits >> (kRegisterBits - 1)) != 0)
             {
-                break;
+                // A match ends the run: with a 64-bit register it is decoded in this step once the register
+                // holds its length and position codes (14 + 17 bits).
+                if constexpr (kFast && kRefillsPerStep == 1)
+                {
+                    if (bits.nCount < 31)
+                    {
+                        if (bits.pbEnd - bits.pbNext < static_cast<ptrdiff_t>(sizeof(BitRegister)))
+                        {
+                            return;
+                        }
+                        bits.RefillFast();
+                    }
+                    c = DecodeMethod4Length(bits);
+                    break;
+                }
+                return;
             }
             bits.Drop(1);
             *pbNext++ = static_cast<uint8_t>(bits.Get(8));
         }
-        return;
+        if (c == 0)
+        {
+            return;
+        }
     }
     if constexpr (kRefillsPerStep > 1)
     {

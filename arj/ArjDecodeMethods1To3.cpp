@@ -577,46 +577,13 @@ template <bool kFast> inline void RefillForStep(BitCursor& bits)
     }
 }
 
-// One symbol of the block: a literal (and any literals after it whose codes are already in view), or a match.
-// The caller has made sure that the block holds a symbol and that the output has room for a match; in a fast
-// step also that the input holds kStepInputBytes. pbStop ends the extra literals: the end of the member or
-// the output run. 0, or 102 for damaged data. Always inlined: a call would take the addresses of the loop's
-// cursor and counters, and keep them in memory throughout.
+// The match of a length symbol whose entry has just been looked up (or the literal or length that the
+// overflow tree gives for it): its position code and extra bits, then the copy. 0, or 102 for damaged data.
 template <bool kFast>
-__attribute__((always_inline)) inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft,
-                                                     const uint8_t* pbStop, DecodeOutput* pOut)
+__attribute__((always_inline)) inline int DecodeMatch(BitCursor& bits, uint8_t*& pbNext, uint32_t wEntry,
+                                                      DecodeOutput* pOut)
 {
     const ArjReaderState& s = g_arj;
-    RefillForStep<kFast>(bits);
-    nBlockLeft--;
-    uint32_t wEntry = s.awLiteralTable[bits.Peek(kLiteralTableBits)];
-    if (wEntry < kFirstLengthEntry)
-    {
-        bits.Drop(static_cast<int>(wEntry & kEntryLengthMask));
-        *pbNext++ = static_cast<uint8_t>(wEntry >> kLiteralEntryShift);
-        // Further literals straight from the table (their codes have at most kLiteralTableBits bits), with a
-        // refill whenever fewer bits are in view and the input holds a register's worth.
-        while (nBlockLeft != 0 && pbNext < pbStop)
-        {
-            if (bits.nCount < kLiteralTableBits)
-            {
-                if (!kFast || bits.pbEnd - bits.pbNext < static_cast<ptrdiff_t>(sizeof(BitRegister)))
-                {
-                    break;
-                }
-                bits.RefillFast();
-            }
-            wEntry = s.awLiteralTable[bits.Peek(kLiteralTableBits)];
-            if (wEntry >= kFirstLengthEntry)
-            {
-                break;
-            }
-            bits.Drop(static_cast<int>(wEntry & kEntryLengthMask));
-            *pbNext++ = static_cast<uint8_t>(wEntry >> kLiteralEntryShift);
-            nBlockLeft--;
-        }
-        return 0;
-    }
     uint32_t nSymbol;
     if (wEntry < kFirstNodeEntry)
     {
@@ -674,6 +641,68 @@ __attribute__((always_inline)) inline int DecodeStep(BitCursor& bits, uint8_t*& 
     CopyMatch(pbNext, nDistance, nLength);
     pbNext += nLength;
     return 0;
+}
+
+// One symbol of the block: a literal (and any literals after it whose codes are already in view), or a match.
+// The caller has made sure that the block holds a symbol and that the output has room for a match; in a fast
+// step also that the input holds kStepInputBytes. pbStop ends the extra literals: the end of the member or
+// the output run. 0, or 102 for damaged data. Always inlined: a call would take the addresses of the loop's
+// cursor and counters, and keep them in memory throughout.
+template <bool kFast>
+__attribute__((always_inline)) inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft,
+                                                     const uint8_t* pbStop, DecodeOutput* pOut)
+{
+    const ArjReaderState& s = g_arj;
+    RefillForStep<kFast>(bits);
+    nBlockLeft--;
+    uint32_t wEntry = s.awLiteralTable[bits.Peek(kLiteralTableBits)];
+    if (wEntry < kFirstLengthEntry)
+    {
+        bits.Drop(static_cast<int>(wEntry & kEntryLengthMask));
+        *pbNext++ = static_cast<uint8_t>(wEntry >> kLiteralEntryShift);
+        // Further literals straight from the table (their codes have at most kLiteralTableBits bits), with a
+        // refill whenever fewer bits are in view and the input holds a register's worth.
+        while (nBlockLeft != 0 && pbNext < pbStop)
+        {
+            if (bits.nCount < kLiteralTableBits)
+            {
+                if (!kFast || bits.pbEnd - bits.pbNext < static_cast<ptrdiff_t>(sizeof(BitRegister)))
+                {
+                    break;
+                }
+                bits.RefillFast();
+            }
+            wEntry = s.awLiteralTable[bits.Peek(kLiteralTableBits)];
+            if (wEntry >= kFirstLengthEntry)
+            {
+                // A length found in the table ends the run: with a 64-bit register its match is decoded in
+                // this step once the register holds the length code, the position code and its extra bits (12
+                // + 16 + 15 bits), instead of being looked up again by the next one.
+                if constexpr (kFast && kRefillsPerStep == 1)
+                {
+                    if (wEntry < kFirstNodeEntry)
+                    {
+                        if (bits.nCount < kLiteralTableBits + 2 * kMaxCodeLength - 1)
+                        {
+                            if (bits.pbEnd - bits.pbNext < static_cast<ptrdiff_t>(sizeof(BitRegister)))
+                            {
+                                return 0;
+                            }
+                            bits.RefillFast();
+                        }
+                        nBlockLeft--;
+                        return DecodeMatch<kFast>(bits, pbNext, wEntry, pOut);
+                    }
+                }
+                break;
+            }
+            bits.Drop(static_cast<int>(wEntry & kEntryLengthMask));
+            *pbNext++ = static_cast<uint8_t>(wEntry >> kLiteralEntryShift);
+            nBlockLeft--;
+        }
+        return 0;
+    }
+    return DecodeMatch<kFast>(bits, pbNext, wEntry, pOut);
 }
 
 // The member's decoding loop, built twice: for the baseline processor and for one with the BMI instructions.

@@ -4,9 +4,10 @@
 #   big-m1.arj   a few large members, method 1
 #   big-m4.arj   the same members, method 4
 #   small.arj    3000 small members, method 1
-# Every tool's output is first compared byte for byte with the packed files. Then the tools run one after
-# another, RUNS rounds; each tool's median time, its peak memory and znarj's speed-up over it are printed.
-# Generated data is kept under build/bench and reused.
+# Every tool's output is first compared byte for byte with the packed files (znarj must match; a peer that
+# does not is left out of the timing for that archive). Then the tools run one after another, RUNS rounds;
+# each tool's median wall and CPU time, its peak memory and znarj's speed-up over it are printed. Generated
+# data is kept under build/bench and reused.
 #
 #   [ZNARJ=BINARY] [BASE=BINARY] [PEERS="7z arj unar"] bench/arj.sh [RUNS]      (default 5 rounds)
 #

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Times a stamped bootstrapper in silent mode under Wine on a payload of about 100 MB of real files, from its
+# start to the start of the installer (a double that records when it was started), next to `znarj x` on the
+# same archive natively and `znarj.exe x` under Wine. Prints the three medians, their ratios and the peak
+# memory of each process (under Wine that includes Wine's own share, so compare the two Wine rows).
+#
+#   bench/bootstrapper.sh [RUNS]      (default 5 rounds)
+#
+# Goal: the bootstrapper takes no more than 1.3x `znarj.exe x` under Wine; its own memory stays a few MB
+# above the Wine baseline. The data is the one bench/arj.sh collects (made on first use) plus the double.
+set -euo pipefail
+runs=${1:-5}
+root=$(cd "$(dirname "$0")/.." && pwd)
+bench="$root/build/bench"
+cd "$root"
+
+command -v arj > /dev/null || scripts/setup.sh
+cmake --preset host > /dev/null && cmake --build --preset host --target znarj > /dev/null
+cmake --preset win64 > /dev/null
+cmake --build --preset win64 --target znunpack znstamp znarj zn_setp_double > /dev/null
+if [ ! -f "$bench/big.ready" ]; then
+    echo "bench: preparing the data with bench/arj.sh"
+    PEERS=arj bench/arj.sh 1 > /dev/null
+fi
+
+state="$root/build/bench-wine"
+tests/wine/wine-env.sh start "$state" > /dev/null
+trap 'tests/wine/wine-env.sh stop "$state" > /dev/null' EXIT
+# shellcheck disable=SC1091
+. "$state/env"
+export WINEPREFIX DISPLAY WINEDEBUG=-all
+W64=/usr/lib/wine/wine64
+winpath() { echo "Z:$(realpath "$1" | tr / '\\')"; }
+
+work="$bench/bootstrapper"
+rm -rf "$work" && mkdir -p "$work/payload"
+cp "$bench"/big/* "$work/payload/"
+cp build/win64/zn_setp_double.exe "$work/payload/setp.exe"
+(cd "$work/payload" && arj a -y -m1 ../payload.arj '*' > /dev/null)
+"$W64" build/win64/znstamp.exe --mode silent "$(winpath build/win64/znunpack.exe)" "$(winpath "$work/payload.arj")" \
+    "$(winpath "$work/setup.exe")" > /dev/null
+members=$(find "$work/payload" -type f | wc -l)
+megabytes=$(du -sm --apparent-size "$work/payload" | cut -f1)
+rm -rf "$work/payload"
+
+record="$work/record.txt"
+export ZN_SETP_RECORD
+ZN_SETP_RECORD=$(winpath "$work")'\record.txt'
+
+# Each prints "microseconds peak-KB".
+run_native() {
+    rm -rf "$work/out" && mkdir "$work/out" && sync
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -f %M -o "$work/mem.txt" build/host/znarj x "$work/payload.arj" "$work/out" > /dev/null
+    end=$(date +%s%N)
+    echo "$(((end - start) / 1000)) $(tail -1 "$work/mem.txt")"
+}
+run_wine_znarj() {
+    rm -rf "$work/out" && mkdir "$work/out" && sync
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -f %M -o "$work/mem.txt" "$W64" build/win64/znarj.exe x "$(winpath "$work/payload.arj")" \
+        "$(winpath "$work/out")\\" > /dev/null
+    end=$(date +%s%N)
+    echo "$(((end - start) / 1000)) $(tail -1 "$work/mem.txt")"
+}
+# Start to the double's start: the record file is written first thing by the double.
+run_bootstrapper() {
+    rm -f "$record" && sync
+    local start started
+    start=$(date +%s%N)
+    /usr/bin/time -f %M -o "$work/mem.txt" "$W64" "$work/setup.exe" > /dev/null 2>&1 || true
+    [ -f "$record" ] || { echo "bench: the installer double was not started" >&2; exit 1; }
+    started=$(stat -c %.9Y "$record" | tr -d .)
+    echo "$(((started - start) / 1000)) $(tail -1 "$work/mem.txt")"
+}
+
+median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+# The first run of each warms the caches and the Wine server; it is not counted.
+run_native > /dev/null
+run_wine_znarj > /dev/null
+run_bootstrapper > /dev/null
+declare -A times=() mem=()
+for ((i = 0; i < runs; i++)); do
+    for tool in native wine_znarj bootstrapper; do
+        read -r us kb < <("run_$tool")
+        times[$tool]+="$us "
+        [ "${mem[$tool]:-0}" -ge "$kb" ] || mem[$tool]=$kb
+    done
+done
+rm -rf "$work/out" "$work/mem.txt"
+
+printf 'payload: %s MB in %s members (method 1); %s rounds, tools alternating\n\n' "$megabytes" "$members" "$runs"
+printf '%-36s %10s %9s %10s\n' run "median s" "peak MB" "ratio"
+wine_med=$(echo ${times[wine_znarj]} | tr ' ' '\n' | median)
+native_med=$(echo ${times[native]} | tr ' ' '\n' | median)
+for tool in native wine_znarj bootstrapper; do
+    med=$(echo ${times[$tool]} | tr ' ' '\n' | median)
+    case $tool in
+    native) label="znarj x (native)" ;;
+    wine_znarj) label="znarj.exe x (Wine)" ;;
+    bootstrapper) label="bootstrapper, start to installer (Wine)" ;;
+    esac
+    awk -v l="$label" -v m="$med" -v kb="${mem[$tool]}" -v w="$wine_med" -v n="$native_med" \
+        'BEGIN { printf "%-36s %10.3f %9.1f %5.2fx Wine %5.2fx native\n", l, m / 1e6, kb / 1024, m / w, m / n }'
+done
+echo
+echo "ratio: the run's median time divided by that of znarj.exe x under Wine, and by that of native znarj x."
+echo "Goal: the bootstrapper at no more than 1.30x znarj.exe x under Wine."

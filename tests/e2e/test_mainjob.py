@@ -1,0 +1,395 @@
+"""End-to-end: the main job of a stamped bootstrapper under Wine: the unpacking dialog, the extraction
+sequence with its nested archives and debug texts, cancel, and a damaged payload."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Wine, make_arj  # noqa: E402
+
+EXTRACTION_ERROR = ("Internal error occured while extracting files for installation.\n"
+                    "Installation cannot proceed further.\nAborting Installation")
+NOT_STARTED = 129
+WORK_FOLDER = re.compile(r"^ZN\d{4}\.ins$")
+ODS = re.compile(r'OutputDebugStringA "(.*)"$')
+FOLDER_TEXT = re.compile(r"^C:\\users\\[^\\]+\\Temp\\ZN\d{4}\.ins\\$")
+SEQUENCE_TEXTS = {"Setup Downloader: " + t for t in (
+    "ExtractFilesToFolder",
+    "Failed ExtractFilesToFolder for ZNDATA.ARJ",
+    "Calling MoveFileAndAddDelTmpExeEntryToRunOnce(): FALSE == m_bSilentMode",
+    "ExtractFilesToFolder() FAILED for KM.ARJ", "ExtractFilesToFolder() SUCCESS for KM.ARJ",
+    "Failed ExtractFilesToFolder for TorvDat.ARJ", "SUCCESS ExtractFilesToFolder for TorvDat.ARJ",
+    "Failed ExtractFilesToFolder for SETP.ARJ", "SUCCESS ExtractFilesToFolder for SETP.ARJ",
+    "Failed ExtractFilesToFolder for BASE.ARJ", "SUCCESS ExtractFilesToFolder for BASE.ARJ",
+    "Calling MoveFileAndAddDelTmpExeEntryToRunOnce if m_bSilentMode = FALSE",
+    "Calling PerformRenameOperation()", "PerformRenameOperation() failed.",
+    "Calling InstallRedisPakg() with : ", "InstallRedisPakg() FAILED",
+    "Calling CallTheInstaller()")}
+
+# Template 102: id -> (class, text, x, y, width, height in dialog units, style bits that must be set).
+CONTROLS = {
+    2: ("Button", "&Cancel", 191, 34, 50, 14, 0x50010000),        # child, visible, tab stop
+    1003: ("Static", "Extracting files for installation...", 40, 7, 200, 8, 0x50020000),  # + group
+    1001: ("msctls_progress32", "Progress1", 41, 17, 200, 11, 0x50800000),  # + border
+    1002: ("Static", "", 12, 8, 20, 20, 0x50000003),              # + SS_ICON
+}
+
+
+def many_files(count, size=1024):
+    return {"f%05d.bin" % i: os.urandom(size) for i in range(count)}
+
+
+class MainJobE2E(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.wine = Wine()
+        cls.shots = os.path.join(cls.wine.build, "e2e-screenshots")
+        os.makedirs(cls.shots, exist_ok=True)
+
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="zn-mainjob-")
+        self.record = os.path.join(self.scratch, "setp-record.txt")
+        self.before = self.wine.temp_entries()
+        self.procs = []
+
+    def tearDown(self):
+        for proc in self.procs:
+            self.wine.end(proc)
+        # A run that leaves its working folder (a TorvDat sub-folder keeps it) is cleared here.
+        for name in self.wine.temp_entries() - self.before:
+            path = os.path.join(self.wine.temp_folder, name)
+            shutil.rmtree(path, ignore_errors=True) if os.path.isdir(path) else os.remove(path)
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    # ---- building and running ------------------------------------------------------------------------------
+    def setp_double(self):
+        with open(self.wine.tool("zn_setp_double"), "rb") as f:
+            return f.read()
+
+    def stamped(self, files, mode=None, name="payload.arj"):
+        folder = tempfile.mkdtemp(dir=self.scratch)
+        archive = make_arj(folder, files, name)
+        exe = os.path.join(folder, "setup.exe")
+        code, out = self.wine.stamp(archive, exe, mode)
+        self.assertEqual(code, 0, out)
+        return exe
+
+    def nested(self, files, name):
+        """An inner archive's bytes."""
+        folder = tempfile.mkdtemp(dir=self.scratch)
+        with open(make_arj(folder, files, name), "rb") as f:
+            return f.read()
+
+    def start(self, exe, debug=False, setp_exit=7):
+        env = dict(self.wine.env, ZN_SETP_RECORD=Wine.windows_path(self.record), ZN_SETP_EXIT=str(setp_exit))
+        stderr = subprocess.DEVNULL
+        if debug:
+            env["WINEDEBUG"] = "-all,+debugstr"
+            self.debug_log = os.path.join(self.scratch, "debug.txt")
+            stderr = open(self.debug_log, "wb")
+        proc = subprocess.Popen(["/usr/lib/wine/wine64", self.wine.tool("zn_run"), Wine.windows_path(exe)],
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
+        if debug:
+            stderr.close()
+        self.procs.append(proc)
+        return proc
+
+    def dialog(self, command, timeout_ms=30000):
+        return self.wine.run(self.wine.tool("zn_dialog"), command, str(timeout_ms), timeout=timeout_ms / 1000 + 30)
+
+    def start_watch(self):
+        """Starts polling for the dialog before the bootstrapper starts, so no moment of it is missed."""
+        proc = self.wine.start(self.wine.tool("zn_dialog"), "watch", "120000")
+        self.procs.append(proc)
+        time.sleep(0.5)
+        return proc
+
+    @staticmethod
+    def watch_result(proc):
+        out, _ = proc.communicate(timeout=180)
+        return dict(line.split("=", 1) for line in out.decode().replace("\r", "").splitlines() if "=" in line)
+
+    def installer_ran(self):
+        return os.path.exists(self.record)
+
+    def expected_completed_exit(self, setp_exit=7):
+        """A run that got to the installer started it (the double) and ends with its exit code."""
+        self.assertTrue(self.installer_ran(), "the installer was started")
+        return setp_exit
+
+    def debug_texts(self):
+        texts = []
+        with open(self.debug_log, "rb") as f:
+            for line in f.read().decode("latin-1").splitlines():
+                m = ODS.search(line.rstrip("\r"))
+                if m:
+                    texts.append(m.group(1).replace("\\\\", "\\"))
+        return texts
+
+    def new_entries(self):
+        return self.wine.temp_entries() - self.before
+
+    # ---- the dialog ----------------------------------------------------------------------------------------
+    def test_StandardModeShowsTheDialog(self):
+        exe = self.stamped(dict(many_files(1500), **{"setp.exe": self.setp_double()}), mode="standard")
+        proc = self.start(exe)
+        code, info = self.dialog("info")
+        self.assertEqual(code, 0, "the dialog did not show")
+        window = self.wine.wait_for_window(r"Unpacking\.\.\.")
+        self.assertIsNotNone(window)
+        shot = os.path.join(self.shots, "unpacking-standard.png")
+        subprocess.run(["import", "-window", window, shot], env=self.wine.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertGreater(os.path.getsize(shot), 1000)
+        _, later = self.dialog("info")
+        exit_code = self.wine.exit_code(proc)
+
+        state = dict(line.split("=", 1) for line in info.splitlines() if "=" in line and not line.startswith("control"))
+        self.assertEqual(state["caption"], "Unpacking...")
+        self.assertEqual(state["visible"], "1")
+        style, exstyle = int(state["style"], 16), int(state["exstyle"], 16)
+        for bit in (0x80000000, 0x10000000, 0x00C00000, 0x80):  # popup, visible, caption, modal frame
+            self.assertEqual(style & bit, bit, hex(style))
+        self.assertEqual(style & 0x00080000, 0, "no system menu, so no close box")
+        self.assertEqual(exstyle & 0x40000, 0x40000, "taskbar button (WS_EX_APPWINDOW)")
+        self.assertEqual(exstyle & 0x400000, 0, "left to right")
+        self.assertEqual(state["icon"], "1")
+        controls = {}
+        for line in info.splitlines():
+            if line.startswith("control "):
+                fields = dict(re.findall(r"(\w+)=((?:[^ ]| (?!\w+=))*)", line[len("control "):]))
+                controls[int(fields["id"])] = fields
+        self.assertEqual(sorted(controls), sorted(CONTROLS))
+        # Pixels per dialog unit, from the bar (200 x 11 units); every control must sit where the template says.
+        bar = [int(v) for v in controls[1001]["client"].split(",")]
+        unit_x, unit_y = (bar[2] - bar[0]) / 200, (bar[3] - bar[1]) / 11
+        for cid, (cls, text, x, y, w, h, style_bits) in CONTROLS.items():
+            with self.subTest(control=cid):
+                c = controls[cid]
+                self.assertEqual(c["class"].lower(), cls.lower())
+                if cid != 1002:
+                    self.assertEqual(c["text"], text)
+                style = int(c["style"], 16)
+                if cid == 1001:  # the bar drops its border style when it is created (it draws its own edge)
+                    style |= 0x00800000
+                self.assertEqual(style & style_bits, style_bits, c["style"])
+                self.assertEqual(c["visible"], "1")
+                left, top, right, bottom = (int(v) for v in c["client"].split(","))
+                places = [(left, x * unit_x), (top, y * unit_y)]
+                if cid != 1002:  # an icon control takes the size of its icon
+                    places += [(right - left, w * unit_x), (bottom - top, h * unit_y)]
+                for got, want in places:
+                    self.assertLessEqual(abs(got - want), 1.5, (c["client"], x, y, w, h, unit_x, unit_y))
+        self.assertEqual(int(controls[1002]["style"], 16) & 0x1F, 3, "SS_ICON")
+        self.assertEqual(int(controls[2]["style"], 16) & 0xF, 0, "a push button, not the default one")
+
+        # The bar moves member by member over the payload's 1501 members.
+        first = re.search(r"progress=(\d+)/(\d+)", info)
+        second = re.search(r"progress=(\d+)/(\d+)", later)
+        self.assertEqual(first.group(2), "1501")
+        if second:  # the second look may come after the dialog is gone
+            self.assertGreaterEqual(int(second.group(1)), int(first.group(1)))
+        self.assertEqual(exit_code, self.expected_completed_exit())
+
+    def test_SilentModeNeverShowsTheDialog(self):
+        exe = self.stamped(dict(many_files(300), **{"setp.exe": self.setp_double()}), mode="silent")
+        watch = self.start_watch()
+        exit_code = self.wine.exit_code(self.start(exe))
+        seen = self.watch_result(watch)
+        self.assertEqual(seen["found"], "1", "the dialog exists in silent mode")
+        self.assertGreater(int(seen["polls"]), 10)
+        self.assertEqual(seen["visible"], "0", "but is never visible")
+        self.assertEqual(exit_code, self.expected_completed_exit())
+        self.assertEqual(self.new_entries(), set())
+
+    def test_OtherModesShowTheDialog(self):
+        for mode in ("2", "0x80"):
+            with self.subTest(mode=mode):
+                byte = int(mode, 0)
+                exe = self.stamped(dict(many_files(300), **{"setp.exe": self.setp_double()}), mode=byte)
+                watch = self.start_watch()
+                exit_code = self.wine.exit_code(self.start(exe))
+                seen = self.watch_result(watch)
+                self.assertEqual(seen["visible"], "1")
+                self.assertEqual(exit_code, self.expected_completed_exit())
+                self.assertEqual(self.new_entries(), set(), "no helper copy, no working folder")
+                if os.path.exists(self.record):
+                    os.remove(self.record)
+
+    def test_CancelDuringAManyMemberPayload(self):
+        exe = self.stamped(dict(many_files(3000), **{"setp.exe": self.setp_double()}), mode="standard")
+        proc = self.start(exe, debug=True)
+        code, out = self.dialog("cancel")
+        self.assertEqual(code, 0, "the dialog did not show")
+        self.assertEqual(self.wine.exit_code(proc), 0)
+        self.assertFalse(self.installer_ran(), "the installer must not start")
+        self.assertEqual(self.new_entries(), set(), "the working folder is removed")
+        texts = self.debug_texts()
+        self.assertIn("Setup Downloader: Failed ExtractFilesToFolder for ZNDATA.ARJ", texts)
+        self.assertNotIn("Setup Downloader: Calling CallTheInstaller()", texts)
+
+    def test_EscapeAndAltF4ChangeNothing(self):
+        exe = self.stamped(dict(many_files(3000), **{"setp.exe": self.setp_double()}), mode="standard")
+        proc = self.start(exe, debug=True)
+        window = self.wine.wait_for_window(r"Unpacking\.\.\.")
+        self.assertIsNotNone(window, "the dialog did not show")
+        self.wine.xdotool("windowfocus", "--sync", window)
+        self.wine.xdotool("key", "Escape")
+        self.wine.xdotool("key", "alt+F4")
+        self.wine.xdotool("key", "F1")
+        code, info = self.dialog("info", 1000)
+        self.assertEqual(code, 0, "the dialog is still up after Esc, Alt+F4 and F1")
+        exit_code = self.wine.exit_code(proc)
+        texts = self.debug_texts()
+        self.assertIn("Setup Downloader: Calling CallTheInstaller()", texts, "the run went on to the installer")
+        self.assertEqual(exit_code, self.expected_completed_exit())
+
+    def test_RightToLeftProductMirrorsTheDialog(self):
+        """A product registered under App Paths whose setupcfg.dat has layout flag 0x8000 mirrors the dialog;
+        0x7FFF, or a file that fails its checksum, leaves it left to right."""
+        product = os.path.join(self.scratch, "product")
+        os.mkdir(product)
+        key = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\coreapp.exe"
+        code, _ = self.wine.run("reg", "add", key, "/v", "Path", "/d", Wine.windows_path(product) + "\\", "/f")
+        self.assertEqual(code, 0)
+        self.addCleanup(self.wine.run, "reg", "delete", key, "/f")
+        exe = self.stamped(dict(many_files(1500), **{"setp.exe": self.setp_double()}), mode="standard")
+        for flags, damaged, mirrored in ((0x8000, False, True), (0x7FFF, False, False), (0x8000, True, False)):
+            with self.subTest(flags=hex(flags), damaged=damaged):
+                body = bytearray(os.urandom(2628)) + flags.to_bytes(4, "little") + os.urandom(10 + 16)
+                header = b"SCFG" + (zlib.crc32(bytes(body)) & 0xFFFFFFFF).to_bytes(4, "little")
+                if damaged:
+                    body[40] ^= 0x10
+                with open(os.path.join(product, "setupcfg.dat"), "wb") as f:
+                    f.write(header + bytes(body))
+                proc = self.start(exe)
+                code, info = self.dialog("info")
+                self.assertEqual(code, 0, "the dialog did not show")
+                self.wine.exit_code(proc)
+                state = dict(line.split("=", 1) for line in info.splitlines()
+                             if "=" in line and not line.startswith("control"))
+                self.assertEqual(bool(int(state["exstyle"], 16) & 0x400000), mirrored, state["exstyle"])
+                dialog_left, _, dialog_right, _ = (int(v) for v in state["screen"].split(","))
+                cancel = re.search(r"control id=2 .* screen=(-?\d+),", info)
+                icon = re.search(r"control id=1002 .* screen=(-?\d+),", info)
+                middle = (dialog_left + dialog_right) / 2
+                # Mirrored, the Cancel button moves to the left half and the icon to the right half.
+                self.assertEqual(int(cancel.group(1)) < middle, mirrored, info)
+                self.assertEqual(int(icon.group(1)) > middle, mirrored, info)
+                os.remove(self.record)
+
+    # ---- the sequence --------------------------------------------------------------------------------------
+    def nested_payload(self, with_torvdat=True):
+        files = {
+            "setp.exe": self.setp_double(),
+            "KM.ARJ": self.nested({"km.txt": b"km\n"}, "KM.ARJ"),
+            "SETP.ARJ": self.nested({"setp.cfg": b"setp\n"}, "SETP.ARJ"),
+            "BASE.ARJ": self.nested({"base.txt": b"base\n"}, "BASE.ARJ"),
+            "main.txt": b"main\n",
+        }
+        if with_torvdat:
+            files["TorvDat.ARJ"] = self.nested({"torv1.dat": b"t1" * 1000, "torv2.dat": b"t2"}, "TorvDat.ARJ")
+        return files
+
+    def test_NestedArchivesInOrderAndPlace(self):
+        exe = self.stamped(self.nested_payload(), mode="standard")
+        proc = self.start(exe, debug=True)
+        exit_code = self.wine.exit_code(proc)
+        expected = [
+            "Setup Downloader: ExtractFilesToFolder",
+            "Setup Downloader: Calling MoveFileAndAddDelTmpExeEntryToRunOnce(): FALSE == m_bSilentMode",
+            "Setup Downloader: ExtractFilesToFolder() SUCCESS for KM.ARJ",
+            "Setup Downloader: SUCCESS ExtractFilesToFolder for TorvDat.ARJ",
+            "Setup Downloader: SUCCESS ExtractFilesToFolder for SETP.ARJ",
+            "Setup Downloader: SUCCESS ExtractFilesToFolder for BASE.ARJ",
+            "Setup Downloader: Calling MoveFileAndAddDelTmpExeEntryToRunOnce if m_bSilentMode = FALSE",
+            "Setup Downloader: Calling PerformRenameOperation()",
+            "Setup Downloader: Calling InstallRedisPakg() with : ",
+        ]
+        texts = self.debug_texts()
+        # The sequence's own texts, in order; the hand-off steps may add texts of their own in between.
+        ours = [t for t in texts if t in SEQUENCE_TEXTS or FOLDER_TEXT.match(t)]
+        self.assertEqual(ours[:len(expected)], expected)
+        self.assertRegex(ours[len(expected)], FOLDER_TEXT)
+        # The runtime packages are not in this payload, so their step may report its failure; the launch follows.
+        tail = [t for t in ours[len(expected) + 1:] if t != "Setup Downloader: InstallRedisPakg() FAILED"]
+        self.assertEqual(tail, ["Setup Downloader: Calling CallTheInstaller()"])
+        self.assertEqual(exit_code, self.expected_completed_exit())
+
+        # TorvDat.ARJ went into its own sub-folder, which keeps the working folder after the final clean-up.
+        (left,) = self.new_entries()
+        self.assertRegex(left, WORK_FOLDER)
+        work = os.path.join(self.wine.temp_folder, left)
+        self.assertEqual(sorted(os.listdir(work)), ["TorvDat"])
+        self.assertEqual(sorted(os.listdir(os.path.join(work, "TorvDat"))), ["torv1.dat", "torv2.dat"])
+        with open(os.path.join(work, "TorvDat", "torv1.dat"), "rb") as f:
+            self.assertEqual(f.read(), b"t1" * 1000)
+        # The installer saw the other archives' members beside it.
+        with open(self.record, encoding="utf-8") as f:
+            beside = {line[5:] for line in f.read().splitlines() if line.startswith("file=")}
+        self.assertTrue({"km.txt", "setp.cfg", "base.txt", "main.txt", "TorvDat"} <= beside, beside)
+
+    def test_KmWithoutTorvDatSkipsKmAndSetp(self):
+        exe = self.stamped(self.nested_payload(with_torvdat=False), mode="silent")
+        proc = self.start(exe, debug=True)
+        exit_code = self.wine.exit_code(proc)
+        texts = [t for t in self.debug_texts() if t in SEQUENCE_TEXTS]
+        self.assertEqual(texts[:2], ["Setup Downloader: ExtractFilesToFolder",
+                                     "Setup Downloader: SUCCESS ExtractFilesToFolder for BASE.ARJ"])
+        self.assertFalse(any("KM.ARJ" in t or "SETP.ARJ" in t or "TorvDat" in t for t in texts), texts)
+        self.assertEqual(exit_code, self.expected_completed_exit())
+        self.assertEqual(self.new_entries(), set(), "no TorvDat folder was made")
+        with open(self.record, encoding="utf-8") as f:
+            beside = {line[5:] for line in f.read().splitlines() if line.startswith("file=")}
+        self.assertIn("base.txt", beside)
+        self.assertFalse({"km.txt", "setp.cfg"} & beside, beside)
+
+    def test_DamagedPayloadStartsNothingAndEndsWith130(self):
+        # One member's stored data is changed after packing: its CRC fails, the members after it are not read.
+        files = dict(many_files(5), **{"setp.exe": self.setp_double()})
+        folder = tempfile.mkdtemp(dir=self.scratch)
+        for name, content in files.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(content)
+        archive = os.path.join(folder, "stored.arj")
+        subprocess.run(["arj", "a", "-m0", "-i", "-y", archive, *sorted(files)], cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(archive, "rb") as f:
+            data = f.read()
+        at = data.index(files["f00002.bin"][:64])  # stored: the member's bytes lie in the archive as they are
+        cases = [("standard", True), ("silent", False), ("2", True)]
+        for mode, box in cases:
+            with self.subTest(mode=mode):
+                bad = os.path.join(folder, "bad.arj")
+                with open(bad, "wb") as f:
+                    f.write(data)
+                with open(bad, "r+b") as f:
+                    f.seek(at + 10)
+                    byte = f.read(1)
+                    f.seek(-1, 1)
+                    f.write(bytes([byte[0] ^ 0xFF]))
+                exe = os.path.join(folder, "setup-%s.exe" % mode)
+                # A damaged archive is stamped only when asked to skip the stamp's own test of it.
+                code, out = self.wine.run(self.wine.tool("znstamp"), "--mode", mode, "--no-verify",
+                                          Wine.windows_path(self.wine.build_bootstrapper()), Wine.windows_path(bad),
+                                          Wine.windows_path(exe))
+                self.assertEqual(code, 0, out)
+                proc = self.start(exe, debug=True)
+                if box:
+                    self.assertEqual(self.wine.dismiss_message_box("Installer"), EXTRACTION_ERROR)
+                self.assertEqual(self.wine.exit_code(proc), 130)
+                self.assertFalse(self.installer_ran(), "nothing may start from a partial payload")
+                self.assertEqual(self.new_entries(), set(), "the working folder is removed")
+                texts = self.debug_texts()
+                self.assertIn("Setup Downloader: Failed ExtractFilesToFolder for ZNDATA.ARJ", texts)
+                self.assertFalse(any("BASE.ARJ" in t for t in texts), texts)
+
+
+if __name__ == "__main__":
+    unittest.main()
