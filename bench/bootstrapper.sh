@@ -106,6 +106,29 @@ for tool in native wine_znarj bootstrapper; do
     awk -v l="$label" -v m="$med" -v kb="${mem[$tool]}" -v w="$wine_med" -v n="$native_med" \
         'BEGIN { printf "%-36s %10.3f %9.1f %5.2fx Wine %5.2fx native\n", l, m / 1e6, kb / 1024, m / w, m / n }'
 done
+
+# Where the bootstrapper's time goes, from one more run with Wine's timestamps on its module loads and debug
+# texts: start to the dialog (staging copy, window system), the dialog to its one-shot timer, the
+# extraction, and the hand-off up to the installer's start.
+sync
+WINEDEBUG=-all,+timestamp,+debugstr,+loaddll "$W64" "$work/setup.exe" 2> "$work/trace.txt" > /dev/null || true
+python3 - "$work/trace.txt" << 'PY'
+import sys
+lines = [l for l in open(sys.argv[1], errors="replace").read().splitlines() if l[:1].isdigit()]
+def at(l): return float(l.split(":", 1)[0])
+pid = lines[0].split(":")[1]
+start = at(lines[0])
+def first(text, own=True):
+    for l in lines:
+        if text in l and (not own or l.split(":")[1] == pid):
+            return at(l) - start
+    return float("nan")
+dialog, timer = first("comctl32.dll"), first('"Setup Downloader: ExtractFilesToFolder"')
+done, installer = first("SUCCESS ExtractFilesToFolder for BASE.ARJ"), first('setp.exe"', own=False)
+print("\nbootstrapper phases (one traced run, s): to the dialog %.3f, dialog to timer %.3f, extraction %.3f, "
+      "hand-off to the installer's start %.3f" % (dialog, timer - dialog, done - timer, installer - done))
+PY
+rm -f "$work/trace.txt"
 echo
 echo "ratio: the run's median time divided by that of znarj.exe x under Wine, and by that of native znarj x."
 echo "Goal: the bootstrapper at no more than 1.30x znarj.exe x under Wine."
