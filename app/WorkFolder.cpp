@@ -1,5 +1,6 @@
 #include "app/WorkFolder.h"
 
+#include "env/AnsiText.h"
 #include "env/BoundedText.h"
 
 #include <aclapi.h>
@@ -299,11 +300,17 @@ struct HeldFolder
 {
     char szPath[MAX_PATH]; // ends with a backslash
     HANDLE hPin;
-} s_held = {{}, nullptr};
+    char szReleased[MAX_PATH]; // the last one released: its name is no longer ours
+} s_held = {{}, nullptr, {}};
 
 bool IsHeldFolder(const char* pathWithSlash)
 {
     return s_held.hPin != nullptr && _stricmp(s_held.szPath, pathWithSlash) == 0;
+}
+
+bool IsReleasedFolder(const char* pathWithSlash)
+{
+    return s_held.szReleased[0] != 0 && _stricmp(s_held.szReleased, pathWithSlash) == 0;
 }
 
 enum class EntryKind
@@ -431,10 +438,8 @@ public:
             const FILE_ID_BOTH_DIR_INFO* pInfo = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(m_pEntry);
             m_pEntry = pInfo->NextEntryOffset != 0 ? m_pEntry + pInfo->NextEntryOffset : nullptr;
             int cchName = int(pInfo->FileNameLength / sizeof(WCHAR));
-            BOOL bLossy = FALSE;
-            int cb = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pInfo->FileName, cchName, pszName,
-                                         MAX_PATH - 1, nullptr, &bLossy);
-            pszName[(cb > 0 && !bLossy) ? cb : 0] = 0;
+            int cb = WideToAnsiExact(pInfo->FileName, cchName, pszName, MAX_PATH - 1);
+            pszName[cb > 0 ? cb : 0] = 0;
             *pdwAttributes = pInfo->FileAttributes;
             if (!IsDotEntry(pszName))
                 return true;
@@ -518,6 +523,31 @@ bool IsFolderEmpty(HANDLE hFolder)
 }
 } // namespace
 
+bool ToUsablePath(const WCHAR* pwszPath, char* pszOut)
+{
+    if (WideToAnsiExact(pwszPath, -1, pszOut, MAX_PATH) > 0)
+        return true;
+    WCHAR wszShort[MAX_PATH];
+    DWORD cch = GetShortPathNameW(pwszPath, wszShort, MAX_PATH);
+    return cch != 0 && cch < MAX_PATH && WideToAnsiExact(wszShort, -1, pszOut, MAX_PATH) > 0;
+}
+
+bool GetRealFolderPath(HANDLE hFolder, char* pszOut)
+{
+    WCHAR wszFinal[MAX_PATH + 8];
+    DWORD cch =
+        GetFinalPathNameByHandleW(hFolder, wszFinal, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (cch == 0 || cch >= MAX_PATH + 8)
+        return false;
+    WCHAR wszPath[MAX_PATH + 8];
+    if (!PlainPathFromFinal(wszFinal, wszPath, MAX_PATH + 8))
+        return false;
+    size_t cchPath = wcslen(wszPath);
+    if (cchPath > 3 && wszPath[cchPath - 1] == L'\\')
+        wszPath[cchPath - 1] = 0;
+    return wcslen(wszPath) < MAX_PATH - 1 && ToUsablePath(wszPath, pszOut);
+}
+
 void HoldWorkFolder(const char* pathWithSlash, HANDLE hPin)
 {
     ReleaseWorkFolder();
@@ -530,6 +560,8 @@ void HoldWorkFolder(const char* pathWithSlash, HANDLE hPin)
         return;
     }
     s_held.hPin = hPin;
+    if (IsReleasedFolder(pathWithSlash))
+        s_held.szReleased[0] = 0;
 }
 
 const char* GetWorkFolderPath()
@@ -540,7 +572,10 @@ const char* GetWorkFolderPath()
 void ReleaseWorkFolder()
 {
     if (s_held.hPin != nullptr)
+    {
         CloseHandle(s_held.hPin);
+        StringCchCopyA(s_held.szReleased, MAX_PATH, s_held.szPath);
+    }
     s_held.hPin = nullptr;
     s_held.szPath[0] = 0;
 }
@@ -552,6 +587,8 @@ void CleanFolder(char* path)
     size_t len = strlen(path);
     if (len == 0 || path[len - 1] != '\\')
         StringCchCatA(path, MAX_PATH, "\\");
+    if (IsReleasedFolder(path))
+        return; // the run's folder is gone: anything under its name now is not ours
 
     // A folder other than the held one is opened first (never through a link) and held while it is cleaned.
     HANDLE hOwn = INVALID_HANDLE_VALUE;
@@ -612,6 +649,8 @@ BOOL DeleteFolderTree(const char* path)
     size_t len = strlen(szPath);
     if (len == 0 || (szPath[len - 1] != '\\' && StringCchCatA(szPath, MAX_PATH, "\\") != 0))
         return FALSE;
+    if (IsReleasedFolder(szPath))
+        return TRUE; // the run's folder was removed or let go earlier; its name is not ours any more
 
     HANDLE hOwn = INVALID_HANDLE_VALUE;
     HANDLE hFolder = s_held.hPin;

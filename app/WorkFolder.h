@@ -45,13 +45,22 @@ struct ProtectedFolderSecurity
 // plain directory with the owner it was given. Without phPin the folder is created and left unpinned.
 FolderCreateResult CreateWorkFolder(const char* path, bool bProtect, HANDLE* phPin = nullptr);
 
+// A wide path as an 8-bit one the rest of the run can use, into a 260-byte buffer: as it stands when every
+// character has its exact counterpart in the ANSI code page, else its short form. False when neither exists.
+bool ToUsablePath(const WCHAR* pwszPath, char* pszOut);
+
+// The path an opened folder really has, whatever links or junctions the name it was opened by went through,
+// as a usable 8-bit path (above) without a trailing backslash. False when the system cannot tell it.
+bool GetRealFolderPath(HANDLE hFolder, char* pszOut);
+
 // The run's working folder: start-up hands the pinned folder over right after creating it, and it stays
 // pinned to the end of the run. The clean-ups below release the pin themselves, just before they remove
 // the folder, and only once nothing is left inside.
 void HoldWorkFolder(const char* pathWithSlash, HANDLE hPin);
 // The held working folder's path, ending with a backslash; empty when none is held.
 const char* GetWorkFolderPath();
-// Closes the pin without removing anything (the folder stays on disk).
+// Closes the pin without removing anything (the folder stays on disk). From then on the clean-ups below
+// leave that path alone: whatever is under its name by now may be anybody's.
 void ReleaseWorkFolder();
 
 // True when the process runs with an elevated token.

@@ -30,38 +30,23 @@ constexpr int kMaxFolderCreateAttempts = 64;
 constexpr const char* kTextOsNotSupported =
     "This setup is not applicable for Windows 7, Windows Server 2008 or previous versions.";
 // String 136 as the resource holds it: U+2019 is 0x92 in the ANSI code page.
-constexpr const char* kTextUpdateRequired =
-    "Installation can\x92t be proceed, required Windows Updates.\r\nRetry after updating the system or contact "
-    "to Norvane Technical Support.";
+constexpr const char* kTextUpdateRequired = "Installation can\x92t be proceed, required Windows "
+                                            "Updates.\r\nRetry after updating the system or contact "
+                                            "to Norvane Technical Support.";
 
-// A wide path as an 8-bit one in the ANSI code page, only when every character has its exact counterpart
-// there (no best-fit look-alikes, no '?').
-bool ToAnsiPath(const WCHAR* pwszPath, char* pszOut)
-{
-    BOOL bLossy = FALSE;
-    int cb =
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pwszPath, -1, pszOut, MAX_PATH, nullptr, &bLossy);
-    return cb > 0 && !bLossy;
-}
-
-// The temp folder as an 8-bit path the rest of the run can use: as the system gives it, or, when that
-// names characters outside the ANSI code page, its short form. 0 when neither can be had.
+// The temp folder as an 8-bit path: only the name the working folder is made under. Once made, the folder
+// is reached by the path its handle really has.
 DWORD GetUsableTempPath(char* pszTempPath)
 {
     WCHAR wszTemp[MAX_PATH + 1];
     DWORD cch = GetTempPathW(MAX_PATH + 1, wszTemp);
-    if (cch == 0 || cch >= MAX_PATH)
-        return 0;
-    if (ToAnsiPath(wszTemp, pszTempPath))
-        return DWORD(strlen(pszTempPath));
-    WCHAR wszShort[MAX_PATH];
-    cch = GetShortPathNameW(wszTemp, wszShort, MAX_PATH);
-    if (cch == 0 || cch >= MAX_PATH || !ToAnsiPath(wszShort, pszTempPath))
+    if (cch == 0 || cch >= MAX_PATH || !ToUsablePath(wszTemp, pszTempPath))
         return 0;
     return DWORD(strlen(pszTempPath));
 }
 
-// A string resource into a 260-byte buffer; the built-in copy when the resource is missing, empty or too long.
+// A string resource into a 260-byte buffer; the built-in copy when the resource is missing, empty or too
+// long.
 void LoadResourceText(UINT nId, const char* pszBuiltIn, char* pszOut)
 {
     int cch = LoadStringA(GetModuleHandleA(nullptr), nId, pszOut, MAX_PATH);
@@ -90,8 +75,14 @@ void CZNUnPackApp::MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder)
         switch (CreateWorkFolder(pszWorkFolder, bProtect, &hPin))
         {
         case FolderCreateResult::Created:
+            // From here on only the folder's real path is used: the temp path it was made under is the user's
+            // to redirect (a junction re-pointed mid-run), the held folder's own path is not.
+            if (!GetRealFolderPath(hPin, pszWorkFolder) || StringCchCatA(pszWorkFolder, MAX_PATH, "\\") != 0)
+            {
+                CloseHandle(hPin);
+                FailStartup(kTextCannotCreateFolder, kExitInstallerNotRun);
+            }
             // Held to the end of the run: nobody can rename it or put a link under its name.
-            StringCchCatA(pszWorkFolder, MAX_PATH, "\\");
             HoldWorkFolder(pszWorkFolder, hPin);
             return;
         case FolderCreateResult::NameTaken:

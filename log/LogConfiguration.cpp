@@ -1,5 +1,6 @@
 #include "log/LogConfiguration.h"
 
+#include "env/AnsiText.h"
 #include "env/BoundedText.h"
 #include "env/LayoutDirection.h"
 
@@ -42,11 +43,8 @@ bool Utf8ToSystemCodePage(char* psz, size_t cch)
     wchar_t wsz[kLogLongChars];
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, psz, -1, wsz, int(kLogLongChars)) <= 0)
         return false;
-    BOOL bDefaultUsed = FALSE;
     char szAnsi[kLogLongChars];
-    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wsz, -1, szAnsi, int(kLogLongChars), nullptr,
-                            &bDefaultUsed) <= 0 ||
-        bDefaultUsed)
+    if (WideToAnsiExact(wsz, -1, szAnsi, int(kLogLongChars)) <= 0)
         return false;
     return StringCchCopyA(psz, cch, szAnsi) == 0;
 }

@@ -1,5 +1,6 @@
 #include "log/ZNInfraLogger.h"
 
+#include "env/AnsiText.h"
 #include "env/BoundedText.h"
 #include "env/LayoutDirection.h"
 #include "log/LogConfiguration.h"
@@ -52,6 +53,26 @@ bool FileSignatureVerifies(HANDLE hFile, const char* pszPath)
     }
     FreeLibrary(hWinTrust);
     return bVerified;
+}
+
+HMODULE LoadPinnedLibrary(HANDLE hFile)
+{
+    WCHAR wszFinal[kLogLongChars];
+    DWORD cch = GetFinalPathNameByHandleW(hFile, wszFinal, DWORD(kLogLongChars), FILE_NAME_NORMALIZED);
+    if (cch == 0 || cch >= kLogLongChars)
+        return nullptr;
+    WCHAR wszPath[kLogLongChars];
+    if (!PlainPathFromFinal(wszFinal, wszPath, kLogLongChars))
+        return nullptr;
+    // Its own dependencies come from its folder and the system folder, never from PATH or the current folder.
+    HMODULE hLibrary =
+        LoadLibraryExW(wszPath, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (hLibrary == nullptr && GetLastError() == ERROR_INVALID_PARAMETER)
+    {
+        // A system without those search flags (Windows 7 before KB2533623): the library's own folder first.
+        hLibrary = LoadLibraryExW(wszPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+    return hLibrary;
 }
 
 CZNInfraLogger* CZNInfraLogger::GetInstance()
@@ -160,18 +181,21 @@ BOOL CZNInfraLogger::InitializeLoggerInterfaces()
     }
 
     // A library beside the executable may have been put there by anyone: it is pinned (no writing,
-    // renaming or deleting) from the signature check until it is loaded.
-    HANDLE hPinned = INVALID_HANDLE_VALUE;
-    bool bTrusted = true;
+    // renaming or deleting) from the signature check until it is loaded, and the file loaded is the one
+    // checked, by the path its handle really has.
     if (bBesideExecutable)
     {
-        hPinned = CreateFileA(szLibrary, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        bTrusted = hPinned != INVALID_HANDLE_VALUE && FileSignatureVerifies(hPinned, szLibrary);
+        HANDLE hPinned =
+            CreateFileA(szLibrary, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (hPinned != INVALID_HANDLE_VALUE)
+        {
+            if (FileSignatureVerifies(hPinned, szLibrary))
+                m_hLibrary = LoadPinnedLibrary(hPinned);
+            CloseHandle(hPinned);
+        }
     }
-    if (bTrusted)
+    else
         m_hLibrary = LoadLibraryExA(szLibrary, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (hPinned != INVALID_HANDLE_VALUE)
-        CloseHandle(hPinned);
     if (m_hLibrary == nullptr || m_hLibrary == INVALID_HANDLE_VALUE)
     {
         m_hLibrary = nullptr;

@@ -51,3 +51,6 @@ private:
 // Only a library that carries a valid Authenticode signature may be loaded from beside the executable.
 // hFile is the caller's pinned handle of pszPath.
 bool FileSignatureVerifies(HANDLE hFile, const char* pszPath);
+// Loads the library held open as hFile by the path that handle really has, its dependencies searched for in
+// its own folder and the system folder only. nullptr when it cannot be loaded.
+HMODULE LoadPinnedLibrary(HANDLE hFile);

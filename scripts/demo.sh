@@ -3,12 +3,16 @@
 # stamps it into a bootstrapper in standard mode and runs it under Wine in an Xvfb display of its own.
 # While it unpacks, a screenshot of the "Unpacking..." dialog is saved; at the end the script prints what
 # the installer received (command line, working folder, the files beside it), the exit code, and what
-# the run left in the temp folder.
+# the run left in the temp folder. The payload also carries a rename list (its installer is packed as
+# setp64.exe and renamed to setp.exe on 64-bit Windows) and the VC runtime packages, which run because the
+# runtime keys are missing; a product folder registered under App Paths holds tracecfg.ini and the logging
+# library double, and the script prints the log records that library received.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset win64 >/dev/null
-cmake --build --preset win64 --target znunpack znstamp zn_run zn_dialog zn_setp_double >/dev/null
+cmake --build --preset win64 --target znunpack znstamp zn_run zn_dialog zn_setp_double \
+  zn_vc_redist_double zn_logrelay_double >/dev/null
 
 state=$PWD/build/demo-wine
 tests/wine/wine-env.sh start "$state" >/dev/null
@@ -24,19 +28,37 @@ rm -rf "$work" && mkdir -p "$work/payload"
 printf 'Sample installer payload\r\n' >"$work/payload/readme.txt"
 head -c 300000 /dev/urandom >"$work/payload/data.bin"
 for i in $(seq -w 1 600); do head -c 2048 /dev/urandom >"$work/payload/part$i.bin"; done
-cp build/win64/zn_setp_double.exe "$work/payload/setp.exe" # stands in for the real installer
+cp build/win64/zn_setp_double.exe "$work/payload/setp64.exe" # stands in for the real installer
+printf 'not for this system\r\n' >"$work/payload/setp32.exe"
+printf '[RENAME_64]\r\nsetp64.exe=setp.exe\r\n[RENAME_32]\r\nsetp32.exe=setp.exe\r\n[DELETE_64]\r\n1=setp32.exe\r\n[DELETE_32]\r\n1=setp64.exe\r\n' \
+  >"$work/payload/mvlist.ini"
+cp build/win64/zn_vc_redist_double.exe "$work/payload/vc_redist.exe"
+cp build/win64/zn_vc_redist_double.exe "$work/payload/vc_redist_x32.exe"
 (cd "$work/payload" && arj a -i -y ../payload.arj '*' >/dev/null)
 
 echo "--- stamping (standard mode)"
 "$W64" build/win64/znstamp.exe --mode standard "$(winpath build/win64/znunpack.exe)" "$(winpath "$work/payload.arj")" \
-  "$(winpath "$work/setup.exe")" | tr -d '\r'
+  "$(winpath "$work/znunpack.exe")" | tr -d '\r'
+
+# The installed product's logging: its folder under App Paths, with tracecfg.ini and the library double.
+mkdir -p "$work/product"
+printf '[AV_LOG_CONFIG_SECTION]\r\nlogenable=1\r\nproductname=Demo\r\n' >"$work/product/tracecfg.ini"
+cp build/win64/zn_logrelay_double.dll "$work/product/logrelay.dll"
+"$W64" reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\coreapp.exe' /v Path \
+  /d "$(winpath "$work/product")\\" /f >/dev/null
+for flavour in X64 X86; do # no VC runtime installed yet
+  "$W64" reg delete "HKLM\SOFTWARE\WOW6432Node\Microsoft\VisualStudio\14.0\VC\Runtimes\\$flavour" /f >/dev/null 2>&1 || true
+done
+relay=$(realpath "$work")/relay-record.txt
 
 temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
 before=$(ls -A "$temp")
 record=$(realpath "$work")/installer-record.txt
 echo "--- running the bootstrapper under Wine (display $DISPLAY)"
 ZN_SETP_RECORD="$(winpath "$work")\\installer-record.txt" ZN_SETP_EXIT=3010 \
-  "$W64" build/win64/zn_run.exe "$(winpath "$work/setup.exe")" >"$work/run.txt" &
+  ZN_REDIST_RECORD="$(winpath "$work")\\installer-record.txt" \
+  ZN_LOGRELAY_RECORD="$(winpath "$work")\\relay-record.txt" \
+  "$W64" build/win64/zn_run.exe "$(winpath "$work/znunpack.exe")" >"$work/run.txt" &
 run_pid=$!
 shot=$(realpath "$work")/unpacking.png
 if "$W64" build/win64/zn_dialog.exe info 30000 >"$work/dialog.txt"; then
@@ -50,6 +72,18 @@ fi
 wait "$run_pid"
 result=$(tr -d '\r' <"$work/run.txt")
 
+echo "--- rename list and runtime packages, in the order they ran"
+if [ -f "$record" ]; then
+  sed -n 's/^redist-start=\([^\t]*\)\t\([^\t]*\)\t\(.*\)$/started \1 (hidden=\3): \2/p; s/^redist-end=/ended   /p' "$record"
+  sed -n 's/^exe=/installer started:  /p' "$record"
+  echo "setp64.exe or setp32.exe left beside it: $(grep -cE '^file=setp(32|64)\.exe$' "$record" || true)"
+fi
+echo "--- log records the logging library received"
+if [ -f "$relay" ]; then
+  tr '\t' '|' <"$relay" | sed 's/^/  /'
+else
+  echo "  none"
+fi
 echo "--- what the installer received"
 if [ -f "$record" ]; then
   sed -n 's/^cmdline=/command line:      /p; s/^cwd=/working folder:    /p' "$record"

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The shipped bootstrapper: a 32-bit GUI PE with our manifest, subsystem version 6.0, ASLR and DEP, needing no
-# DLL beyond the system's, and ending where its last section ends. Then it is stamped the way the build step
-# does it (archive appended, stub header written) and checked again: still the same PE, the header naming
-# exactly the appended archive.
+# DLL beyond the system's, and ending where its last section ends. Then it is stamped by the host build's
+# znstamp, as a release is, and the stamped file is checked again: still the same PE, the header naming exactly
+# the appended archive, and the payload found there and testing good.
+#   check_win32_artifact.sh ZNUNPACK_EXE HOST_ZNSTAMP
 set -u
 exe=$1
+znstamp=${2:-}
 fail() { echo "FAIL: $*"; exit 1; }
+[ -x "$znstamp" ] || fail "no host znstamp at '$znstamp': build the host preset first"
 file -b "$exe" | grep -q '^PE32 executable (GUI) Intel 80386' || fail "not a 32-bit GUI PE: $(file -b "$exe")"
 grep -aq 'level="requireAdministrator" uiAccess="false"' "$exe" || fail "manifest lacks requireAdministrator"
 grep -aq '>true</dpiAware>' "$exe" || fail "manifest lacks dpiAware"
@@ -22,15 +25,18 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/src"
-head -c 70000 /dev/urandom >"$work/src/setp.exe"
+# Incompressible but the same on every run.
+python3 -c 'import random, sys; sys.stdout.buffer.write(random.Random(20261215).randbytes(70000))' \
+  >"$work/src/setp.exe"
 printf 'line one\nline two\n' >"$work/src/readme.txt"
 (cd "$work/src" && arj a -i -y "$work/payload.arj" setp.exe readme.txt >/dev/null) || fail "arj could not make the test payload"
 
-# Layout, flags and the stamp itself are read straight from the PE headers.
-python3 - "$exe" "$work/payload.arj" "$work/stamped.exe" <<'PY' || exit 1
+# Layout and flags are read straight from the PE headers: of the file as built, then of the stamped file.
+check_pe() {
+  python3 - "$@" <<'PY'
 import struct, sys
 
-exe, archive, stamped = sys.argv[1:4]
+exe, archive, stamped = sys.argv[1], sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else None
 
 def fail(text):
     print("FAIL: " + text)
@@ -74,23 +80,36 @@ if info["certificate"] != (0, 0):
     fail("already signed")
 if image[32:41] != bytes(9):
     fail("the stub header is not zero before stamping")
+if stamped is None:
+    sys.exit(0)
 
-# Stamped as the build step does it: archive directly after the last section, then the nine header bytes.
+# The stamped file: the same image with the archive directly after its last section, named by the header.
 payload = open(archive, "rb").read()
-out = bytearray(image + payload)
-struct.pack_into("<IIB", out, 32, len(image), len(payload), 1)
-open(stamped, "wb").write(out)
-
-again = layout(bytes(out))
-for key in ("machine", "magic", "subsystem", "subsystem_version", "dll", "end"):
+out = open(stamped, "rb").read()
+again = layout(out)
+for key in ("machine", "magic", "subsystem", "subsystem_version", "dll", "end", "certificate"):
     if again[key] != info[key]:
         fail("stamping changed %s" % key)
+if out[:32] != image[:32] or out[41:len(image)] != image[41:]:
+    fail("stamping changed the image beyond the stub header")
 offset, size, mode = struct.unpack_from("<IIB", out, 32)
-if out[offset:offset + size] != payload or offset + size != len(out) or mode != 1:
-    fail("the stub header does not name the appended archive")
+# After the archive only the zero padding to an 8-byte boundary (where a signature would go).
+tail = out[offset + size:]
+if offset != len(image) or out[offset:offset + size] != payload or mode != 0 or tail != bytes(len(tail)) or \
+        len(tail) >= 8 or len(out) % 8 != 0:
+    fail("the stub header does not name the appended archive (offset %d, size %d, mode %d)" % (offset, size, mode))
 if out[offset:offset + 2] != b"\x60\xea":
     fail("no ARJ header where the payload starts")
 PY
+}
+
+check_pe "$exe" "$work/payload.arj" || exit 1
+"$znstamp" "$exe" "$work/payload.arj" "$work/stamped.exe" >"$work/stamp.txt" 2>&1 ||
+  fail "znstamp refused the artifact: $(cat "$work/stamp.txt")"
+check_pe "$exe" "$work/payload.arj" "$work/stamped.exe" || exit 1
+info=$("$znstamp" --info "$work/stamped.exe") || fail "znstamp --info cannot read the stamped file"
+grep -q "^payload:        ARJ archive of 2 members, tests good$" <<<"$info" || fail "payload not found good: $info"
+grep -q "^signed:         no$" <<<"$info" || fail "--info of the stamped file: $info"
 file -b "$work/stamped.exe" | grep -q '^PE32 executable (GUI) Intel 80386' || fail "the stamped file is no longer a 32-bit GUI PE"
 i686-w64-mingw32-objdump -p "$work/stamped.exe" >/dev/null 2>&1 || fail "objdump cannot read the stamped file"
-echo "ok: $(file -b "$exe"); subsystem 6.0, ASLR, DEP; imports: $imports; stamped with $(stat -c %s "$work/payload.arj") bytes"
+echo "ok: $(file -b "$exe"); subsystem 6.0, ASLR, DEP; imports: $imports; stamped by znstamp with $(stat -c %s "$work/payload.arj") bytes"

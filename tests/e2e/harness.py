@@ -4,6 +4,7 @@ The Wine environment (prefix, wineserver, Xvfb) is the one the ctest fixture "wi
 comes in ZN_WINE_STATE. Every process started here is waited for or ended by its process id.
 """
 import os
+import random
 import shutil
 import subprocess
 import tempfile
@@ -128,6 +129,11 @@ class Wine:
 def _user():
     import pwd
     return pwd.getpwuid(os.getuid()).pw_name
+
+
+def fixed_bytes(size, seed=20261215):
+    """Incompressible bytes, the same on every run."""
+    return random.Random(seed).randbytes(size)
 
 
 def make_arj(folder, files, name="payload.arj"):

@@ -36,6 +36,10 @@ class EnvChecksE2E(unittest.TestCase):
     def setUpClass(cls):
         cls.wine = Wine()
 
+    def setUp(self):
+        # Every case starts from Windows 10, whatever a case ended before it (killed mid-run) left behind.
+        self.assertEqual(self.wine.run("winecfg", "/v", "win10")[0], 0)
+
     # ---- helpers ---------------------------------------------------------------------------------------------
     def stamped(self, folder):
         with open(self.wine.tool("zn_setp_double"), "rb") as f:

@@ -80,7 +80,7 @@ class HandOffLaunchE2E(unittest.TestCase):
         return code, (read_record(record) if os.path.exists(record) else None), cmdln
 
     def split_command_line(self, record):
-        """(working folder, own path, rest) of the installer's command line, checked against the Part's form."""
+        """(working folder, own path, rest) of the installer's command line, checked against its expected form."""
         match = re.match(r"^C:\\users\\[^\\]+\\Temp\\(ZN\d{4}\.ins)\\setp\.exe (\S+)(.*)$", record["cmdline"])
         self.assertIsNotNone(match, record["cmdline"])
         self.assertRegex(match.group(1), WORK_FOLDER)

@@ -8,7 +8,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ScratchDir, Wine, _user, make_arj  # noqa: E402
+from harness import ScratchDir, Wine, _user, fixed_bytes, make_arj  # noqa: E402
 
 HEADER_FAILED = ("Internal error occured while extracting files for installation.\n"
                  "Installation cannot proceed further.\nAborting Installation")
@@ -96,7 +96,7 @@ class PinningE2E(unittest.TestCase):
                 with open(os.path.join(victim, rel), "wb") as f:
                     f.write(b"victim's\n")
             # A stored payload big enough that the folder stays a while: the copy and the unpacking.
-            exe = self.stamped(folder, {"big.bin": os.urandom(24 << 20), "readme.txt": b"x\n"})
+            exe = self.stamped(folder, {"big.bin": fixed_bytes(24 << 20), "readme.txt": b"x\n"})
             record, env = self.record_env(folder)
             before = self.wine.temp_entries()
             poller = self.wine.start(self.wine.tool("zn_poll"), self.windows_temp, Wine.windows_path(victim), "90")
@@ -137,7 +137,7 @@ class PinningE2E(unittest.TestCase):
             os.makedirs(victim)
             with open(os.path.join(victim, "keep.txt"), "wb") as f:
                 f.write(b"victim's\n")
-            exe = self.stamped(folder, {"big.bin": os.urandom(24 << 20), "readme.txt": b"x\n"})
+            exe = self.stamped(folder, {"big.bin": fixed_bytes(24 << 20), "readme.txt": b"x\n"})
             record, env = self.record_env(folder)
             before = self.wine.temp_entries()
             proc = self.launch(exe, env)
@@ -149,6 +149,8 @@ class PinningE2E(unittest.TestCase):
                         planted = os.path.join(self.wine.temp_folder, name, "planted")
                         os.symlink(victim, planted)
                         break
+                    else:
+                        time.sleep(0.01)  # yield to the run; copying the payload takes far longer
                 result = launch_output(proc)
             finally:
                 self.wine.end(proc)

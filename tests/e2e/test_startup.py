@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import MountRefused, ScratchDir, SmallVolume, Wine, make_arj  # noqa: E402
+from harness import MountRefused, ScratchDir, SmallVolume, Wine, fixed_bytes, make_arj  # noqa: E402
 
 CORRUPT = ("The Installation files seems to be corrupt.\nPlease contact your vendor.\n"
            "Installation cannot proceed further")
@@ -23,7 +23,7 @@ WORK_FOLDER = re.compile(r"^ZN\d{4}\.ins$")
 
 def sample_files():
     return {
-        "setp.exe": os.urandom(70000),
+        "setp.exe": fixed_bytes(70000),
         "readme.txt": b"line one\nline two\n" * 200,
         "empty.dat": b"",
     }

@@ -1,3 +1,4 @@
+#include "env/AnsiText.h"
 #include "env/BoundedText.h"
 
 #include <gtest/gtest.h>
@@ -83,9 +84,52 @@ TEST(BoundedText, WideTemplatesReadTextTheWindowsWay)
 {
     // %s and %c take wide text in a wide template; %hs, %S, %hc and %C narrow text; %I64 a 64-bit number.
     wchar_t buffer[128];
-    EXPECT_EQ(StringCchPrintfW(buffer, 128, L"[%s|%ls|%ws|%hs|%S|%c|%C|%hc|%5.2s|%%s|%I64u|%I32d]", L"wide", L"l",
-                               L"w", "narrow", "upper", L'x', 'y', 'z', L"abc", 12345678901ULL, -5),
+    EXPECT_EQ(StringCchPrintfW(buffer, 128, L"[%s|%ls|%ws|%hs|%S|%c|%C|%hc|%5.2s|%%s|%I64u|%I32d]", L"wide",
+                               L"l", L"w", "narrow", "upper", L'x', 'y', 'z', L"abc", 12345678901ULL, -5),
               kOk);
     EXPECT_EQ(std::wstring(buffer), L"[wide|l|w|narrow|upper|x|y|z|   ab|%s|12345678901|-5]");
+}
+
+// An exact conversion must not ask UTF-8 for flags that make WideCharToMultiByte fail outright there.
+TEST(AnsiText, ExactConversionFlagsPerCodePage)
+{
+    struct Case
+    {
+        uint32_t codePage;
+        uint32_t dwFlags;
+        bool bReportDefaultUsed;
+    } const cases[] = {
+        {1252, 0x400, true},  // legacy: no best-fit, replacements reported
+        {932, 0x400, true},   //
+        {65001, 0x80, false}, // UTF-8: no default char exists; a lone surrogate is rejected
+        {65000, 0, false},    // UTF-7 takes no flags at all
+    };
+    for (const Case& c : cases)
+    {
+        AnsiConversionFlags flags = ExactAnsiConversionFlags(c.codePage);
+        EXPECT_EQ(flags.dwFlags, c.dwFlags) << c.codePage;
+        EXPECT_EQ(flags.bReportDefaultUsed, c.bReportDefaultUsed) << c.codePage;
+    }
+}
+TEST(AnsiText, PlainPathFromFinal)
+{
+    struct Case
+    {
+        const wchar_t* pwszFinal;
+        const wchar_t* pwszPlain;
+    } const cases[] = {
+        {L"\\\\?\\C:\\Users\\a\\Temp\\ZN0001.ins", L"C:\\Users\\a\\Temp\\ZN0001.ins"},
+        {L"\\\\?\\UNC\\server\\share\\ZN0001.ins", L"\\\\server\\share\\ZN0001.ins"},
+        {L"C:\\plain", L"C:\\plain"},
+        {L"\\\\server\\share", L"\\\\server\\share"},
+    };
+    for (const Case& c : cases)
+    {
+        wchar_t out[64];
+        ASSERT_TRUE(PlainPathFromFinal(c.pwszFinal, out, 64));
+        EXPECT_EQ(std::wstring(out), c.pwszPlain);
+    }
+    wchar_t small[8];
+    EXPECT_FALSE(PlainPathFromFinal(L"\\\\?\\UNC\\server\\share", small, 8)) << "a cut path is refused";
 }
 } // namespace

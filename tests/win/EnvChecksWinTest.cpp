@@ -52,11 +52,13 @@ std::string OwnFolder()
 }
 
 // Sets the Windows version the prefix reports to processes started afterwards; the shared environment
-// reports Windows 10, and every test that changes it puts that back.
+// reports Windows 10. Each test starts from it (a test killed earlier may have left another version behind)
+// and puts it back.
 class PrefixVersion : public testing::Test
 {
 protected:
     static void SetVersion(const char* pszVersion) { RunAndRead(std::string("winecfg.exe /v ") + pszVersion); }
+    void SetUp() override { SetVersion("win10"); }
     void TearDown() override { SetVersion("win10"); }
 
     static std::map<std::string, std::string> Probe()

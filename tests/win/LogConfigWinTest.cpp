@@ -12,7 +12,7 @@ using namespace wintest;
 
 namespace
 {
-// The record's layout as the library reads it: the Part's offsets with 4-byte pointers, and the same
+// The record's layout as the library reads it: the 32-bit build's offsets (4-byte pointers), and the same
 // order with this build's pointer width.
 constexpr size_t P = sizeof(void*);
 constexpr size_t kProduct = 0, kPath = P, kGiven = 2 * P, kLevel = 2 * P + 4, kGiven2 = 2 * P + 8,

@@ -355,6 +355,72 @@ TEST(CreateWorkFolder, PinnedFolderCanBeNeitherRenamedNorRemoved)
     EXPECT_STREQ(GetWorkFolderPath(), "");
 }
 
+TEST(CleanFolder, LeavesAloneWhatAppearsUnderTheNameOfTheReleasedFolder)
+{
+    ScratchFolder folder;
+    std::string work = folder.Path() + "ZN5252.ins";
+    char path[MAX_PATH];
+    for (bool bRemoved : {true, false})
+    {
+        HANDLE hPin = nullptr;
+        ASSERT_EQ(CreateWorkFolder(work.c_str(), false, &hPin), FolderCreateResult::Created);
+        HoldWorkFolder((work + "\\").c_str(), hPin);
+        if (bRemoved)
+        {
+            strcpy(path, work.c_str());
+            CleanFolder(path);
+            ASSERT_FALSE(Exists(work));
+        }
+        else
+        {
+            ReleaseWorkFolder();
+            ASSERT_TRUE(RemoveDirectoryA(work.c_str()));
+        }
+        // Someone else's folder under the same name, later: neither clean-up touches it.
+        ASSERT_TRUE(CreateDirectoryA(work.c_str(), nullptr));
+        WriteFile(work + "\\theirs.txt", "x");
+        strcpy(path, work.c_str());
+        CleanFolder(path);
+        EXPECT_TRUE(Exists(work + "\\theirs.txt")) << bRemoved;
+        EXPECT_TRUE(DeleteFolderTree(work.c_str()));
+        EXPECT_TRUE(Exists(work + "\\theirs.txt")) << bRemoved;
+        ScratchFolder::RemoveTree(work + "\\");
+    }
+}
+
+// Made through a link, the folder is given by its own path, the link resolved (Wine resolves the Unix
+// symlink too), in plain form, and it is the held folder.
+TEST(GetRealFolderPath, GivesTheFolderItsOwnPath)
+{
+    ScratchFolder folder;
+    std::string real = folder.Path() + "real";
+    ASSERT_TRUE(CreateDirectoryA(real.c_str(), nullptr));
+    ASSERT_TRUE(PlantLink(folder.Path() + "link", real, true));
+    std::string work = folder.Path() + "link\\ZN5353.ins";
+    HANDLE hPin = nullptr;
+    ASSERT_EQ(CreateWorkFolder(work.c_str(), false, &hPin), FolderCreateResult::Created);
+    char path[MAX_PATH] = {};
+    ASSERT_TRUE(GetRealFolderPath(hPin, path));
+    std::string got = path;
+    EXPECT_NE(got.rfind("\\\\?\\", 0), 0u) << got;
+    EXPECT_NE(got.back(), '\\') << got;
+    EXPECT_TRUE(Exists(got + "\\")) << got;
+    // The held folder and the path given are one folder.
+    BY_HANDLE_FILE_INFORMATION held = {}, named = {};
+    HANDLE hNamed = CreateFileA(got.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(hNamed, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(GetFileInformationByHandle(hPin, &held));
+    ASSERT_TRUE(GetFileInformationByHandle(hNamed, &named));
+    CloseHandle(hNamed);
+    EXPECT_EQ(held.nFileIndexLow, named.nFileIndexLow);
+    EXPECT_EQ(held.nFileIndexHigh, named.nFileIndexHigh);
+    EXPECT_EQ(_stricmp(got.c_str(), (real + "\\ZN5353.ins").c_str()), 0) << got;
+    CloseHandle(hPin);
+    RemoveDirectoryA((real + "\\ZN5353.ins").c_str());
+    RemoveLeftLinks(folder);
+}
+
 TEST(CleanFolder, RemovesLinksNeverWhatTheyPointAt)
 {
     ScratchFolder folder;
