@@ -201,6 +201,32 @@ class PinningE2E(unittest.TestCase):
             finally:
                 shutil.rmtree(temp, ignore_errors=True)
 
+    def test_TempFolderReachedThroughALink(self):
+        # The temp folder given is a link to another folder: once made, the working folder is used by its own
+        # path, so the installer is started from there and the link is never gone through again.
+        with ScratchDir() as folder:
+            exe = self.stamped(folder, {"readme.txt": b"x\n"})
+            record, env = self.record_env(folder)
+            real = os.path.join(folder, "real")
+            os.makedirs(real)
+            link = os.path.join(folder, "link")
+            os.symlink(real, link)
+            proc = self.launch(exe, env, "--temp", Wine.windows_path(link) + "\\")
+            try:
+                result = launch_output(proc)
+            finally:
+                self.wine.end(proc)
+            self.assertEqual(int(result["exitcode"]), 0, result)
+            self.assertTrue(os.path.exists(record), "the installer was not started")
+            fields = {}
+            with open(record, encoding="utf-8") as f:
+                for line in f.read().splitlines():
+                    key, _, value = line.partition("=")
+                    fields.setdefault(key, value)
+            started = fields["exe"].lower()
+            self.assertTrue(started.startswith(Wine.windows_path(real).lower() + "\\zn"), fields["exe"])
+            self.assertEqual(os.listdir(real), [], "the working folder is gone")
+
 
 if __name__ == "__main__":
     unittest.main()

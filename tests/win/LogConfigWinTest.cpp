@@ -182,4 +182,52 @@ TEST(FileSignatureVerifies, RefusesAnUnsignedLibrary)
     EXPECT_FALSE(FileSignatureVerifies(hFile, dll.c_str()));
     CloseHandle(hFile);
 }
+
+// The library is loaded by the path of the handle held on it, and its own dependencies come from its folder
+// (or the system folder), never from PATH or the folder of the program loading it.
+TEST(LoadPinnedLibrary, SearchesItsOwnFolderNotPath)
+{
+    char szExe[MAX_PATH];
+    GetModuleFileNameA(nullptr, szExe, MAX_PATH);
+    std::string build = szExe;
+    build = build.substr(0, build.rfind('\\') + 1); // holds zn_dep_double.dll too
+    ScratchFolder folder;
+    std::string beside = folder.Path() + "beside\\", onPath = folder.Path() + "onpath\\";
+    ASSERT_TRUE(CreateDirectoryA(beside.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(onPath.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileA((build + "zn_needs_dep_double.dll").c_str(),
+                          (beside + "zn_needs_dep_double.dll").c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileA((build + "zn_dep_double.dll").c_str(), (onPath + "zn_dep_double.dll").c_str(), FALSE));
+
+    char szPath[32768];
+    DWORD cchPath = GetEnvironmentVariableA("PATH", szPath, sizeof(szPath));
+    std::string oldPath = cchPath > 0 && cchPath < sizeof(szPath) ? szPath : "";
+    SetEnvironmentVariableA("PATH", (onPath + ";" + oldPath).c_str());
+    for (bool bBeside : {false, true})
+    {
+        if (bBeside)
+        {
+            ASSERT_TRUE(CopyFileA((build + "zn_dep_double.dll").c_str(),
+                                  (beside + "zn_dep_double.dll").c_str(), FALSE));
+        }
+        HANDLE hFile = CreateFileA((beside + "zn_needs_dep_double.dll").c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+        HMODULE hLibrary = LoadPinnedLibrary(hFile);
+        CloseHandle(hFile);
+        EXPECT_EQ(hLibrary != nullptr, bBeside) << "dependency beside the library: " << bBeside;
+        if (hLibrary == nullptr)
+            continue;
+        char szLoaded[MAX_PATH] = {};
+        GetModuleFileNameA(hLibrary, szLoaded, MAX_PATH);
+        EXPECT_EQ(_stricmp(szLoaded, (beside + "zn_needs_dep_double.dll").c_str()), 0) << szLoaded;
+        HMODULE hDep = GetModuleHandleA("zn_dep_double.dll");
+        ASSERT_NE(hDep, nullptr);
+        GetModuleFileNameA(hDep, szLoaded, MAX_PATH);
+        EXPECT_EQ(_stricmp(szLoaded, (beside + "zn_dep_double.dll").c_str()), 0) << szLoaded;
+        FreeLibrary(hLibrary);
+    }
+    SetEnvironmentVariableA("PATH", oldPath.c_str());
+}
 } // namespace
