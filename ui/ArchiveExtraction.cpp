@@ -59,7 +59,8 @@ int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFold
         if (StringCchCopyA(szFinalPath, kPathSize, pszDestFolder) != 0 ||
             StringCchCatA(szFinalPath, kPathSize, szName) != 0)
             return kExtractFailed;
-        host.MoveScratchFile(szScratchPath, szFinalPath);
+        if (!host.MoveScratchFile(szScratchPath, szFinalPath))
+            return kExtractFailed;
         host.StepProgress();
         if (host.IsCancelRequested())
             return kExtractCancelled;

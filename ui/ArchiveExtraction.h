@@ -30,8 +30,9 @@ public:
     virtual void StepProgress() = 0;
     // Lets the window handle what is waiting in the message queue (paint, the Cancel button).
     virtual void DrainMessageQueue() = 0;
-    // Renames the scratch file to the member's name; the outcome is not looked at.
-    virtual void MoveScratchFile(const char* pszFrom, const char* pszTo) = 0;
+    // Renames the scratch file to the member's name; false when the member could not be put there (a name
+    // the system refuses, a name taken by an earlier member), which leaves the member unwritten.
+    virtual bool MoveScratchFile(const char* pszFrom, const char* pszTo) = 0;
 };
 
 // Unpacks pszArchiveFolder + pszArchiveName into pszDestFolder, which must end with a backslash. A member

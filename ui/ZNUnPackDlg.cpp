@@ -65,7 +65,10 @@ public:
             pApp->OnIdle(1);
         }
     }
-    void MoveScratchFile(const char* pszFrom, const char* pszTo) override { MoveFileA(pszFrom, pszTo); }
+    bool MoveScratchFile(const char* pszFrom, const char* pszTo) override
+    {
+        return MoveFileA(pszFrom, pszTo) != FALSE;
+    }
 
 private:
     const int& m_nCancel;

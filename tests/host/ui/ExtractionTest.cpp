@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,11 @@ public:
         if (onDrain)
             onDrain();
     }
-    void MoveScratchFile(const char* pszFrom, const char* pszTo) override
+    std::set<std::string> refusedNames; // final paths the move cannot put a member at
+    bool MoveScratchFile(const char* pszFrom, const char* pszTo) override
     {
         calls.push_back(std::string("move ") + pszFrom + " -> " + pszTo);
+        return refusedNames.count(pszTo) == 0;
     }
 };
 
@@ -88,6 +91,7 @@ TEST(ExtractFilesToFolder, CountsAndFailures)
         int nExpected;
         size_t nMoves;
         bool bWalkComplete = true;
+        const char* pszRefusedName = nullptr;
     } cases[] = {
         {"no members", 0, {}, kExtractDone, 0},
         // A damaged third header hides the members after it: the first two are unpacked, but not all of them.
@@ -98,6 +102,8 @@ TEST(ExtractFilesToFolder, CountsAndFailures)
         {"missing archive", 103, {{1, 103}}, kExtractFailed, 0},
         {"CRC error in the third member", 4, {{3, 106}}, kExtractFailed, 2},
         {"name refused by the reader", 2, {{2, 101}}, kExtractFailed, 1},
+        // The member is decoded but cannot be put under its name: it is not written, so the payload is not whole.
+        {"member that cannot be moved to its name", 4, {}, kExtractFailed, 2, true, "C:\\W\\b"},
     };
     for (const Case& c : cases)
     {
@@ -107,6 +113,8 @@ TEST(ExtractFilesToFolder, CountsAndFailures)
         host.nCountResult = c.nCount;
         host.failures = c.failures;
         host.bWalkComplete = c.bWalkComplete;
+        if (c.pszRefusedName != nullptr)
+            host.refusedNames.insert(c.pszRefusedName);
         EXPECT_EQ(ExtractFilesToFolder(host, "C:\\W\\", "C:\\W\\", "x.arj"), c.nExpected);
         size_t nMoves = 0;
         for (const std::string& call : host.calls)
