@@ -20,7 +20,11 @@ done
 for preset in host host-asan fuzz win32 win64; do
   echo "=== test: $preset"
   [[ " ${failed[*]} " == *" build:$preset "* ]] && continue
-  ctest --preset "$preset" -j "$jobs" || failed+=("test:$preset")
+  # The Wine tiers share one wineserver: two Wine programs starting side by side make each wait on the
+  # other's start-up (seconds per program), so one at a time is several times faster than -j2 there.
+  tjobs=$jobs
+  [ "$preset" = win64 ] && tjobs=1
+  ctest --preset "$preset" -j "$tjobs" || failed+=("test:$preset")
 done
 
 if [ ${#failed[@]} -gt 0 ]; then
