@@ -11,7 +11,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Wine, make_arj  # noqa: E402
+from harness import Wine, fixed_bytes, make_arj  # noqa: E402
 
 EXTRACTION_ERROR = ("Internal error occured while extracting files for installation.\n"
                     "Installation cannot proceed further.\nAborting Installation")
@@ -42,7 +42,7 @@ CONTROLS = {
 
 
 def many_files(count, size=1024):
-    return {"f%05d.bin" % i: os.urandom(size) for i in range(count)}
+    return {"f%05d.bin" % i: fixed_bytes(size, seed=i) for i in range(count)}
 
 
 class MainJobE2E(unittest.TestCase):
@@ -262,7 +262,7 @@ class MainJobE2E(unittest.TestCase):
         exe = self.stamped(dict(many_files(1500), **{"setp.exe": self.setp_double()}), mode="standard")
         for flags, damaged, mirrored in ((0x8000, False, True), (0x7FFF, False, False), (0x8000, True, False)):
             with self.subTest(flags=hex(flags), damaged=damaged):
-                body = bytearray(os.urandom(2628)) + flags.to_bytes(4, "little") + os.urandom(10 + 16)
+                body = bytearray(fixed_bytes(2628, seed=flags)) + flags.to_bytes(4, "little") + fixed_bytes(26, seed=7)
                 header = b"SCFG" + (zlib.crc32(bytes(body)) & 0xFFFFFFFF).to_bytes(4, "little")
                 if damaged:
                     body[40] ^= 0x10

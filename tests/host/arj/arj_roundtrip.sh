@@ -13,7 +13,8 @@ expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$2', got '$1'"; }
 # Source files: real binaries, text, already-compressed data, a file larger than several windows, an empty one.
 mkdir -p src/lib/deep src/doc
 cp "$znarj" src/lib/znarj.bin
-head -c 200000 /dev/urandom > src/lib/deep/random.bin
+# Incompressible but the same on every run.
+python3 -c "import random,sys; sys.stdout.buffer.write(random.Random(1215).randbytes(200000))" > src/lib/deep/random.bin
 seq 1 40000 > src/doc/numbers.txt
 for i in $(seq 1 300); do echo "Line $i of a text member, with some words repeated: alpha beta gamma."; done > src/doc/words.txt
 gzip -c src/doc/numbers.txt > src/doc/numbers.gz
