@@ -23,6 +23,8 @@ stop_env() {
     for _ in $(seq 50); do alive "$WINESERVER_PID" || break; sleep 0.1; done
     alive "$WINESERVER_PID" && kill "$WINESERVER_PID" 2>/dev/null
   fi
+  [ -f "$state/keeper.pid" ] && kill "$(cat "$state/keeper.pid")" 2>/dev/null
+  rm -f "$state/keeper.pid"
   alive "${XVFB_PID:-}" && kill "$XVFB_PID" 2>/dev/null
   mountpoint -q "$state/full" && umount "$state/full"
   rm -rf "$WINEPREFIX" "$state/env"
@@ -85,6 +87,9 @@ ENV
   if mountpoint -q "$state/full" || mount -t tmpfs -o size=256k tmpfs "$state/full" 2>/dev/null; then
     ln -sfn "$state/full" "$WINEPREFIX/dosdevices/s:"
   fi
+  # A program that stays for the whole run keeps the desktop process and its services up; without one they end
+  # after every program, and the next window-owning program waits seconds for them to start again.
+  ( sleep 2147483647 & echo $! >"$state/keeper.pid"; wait ) </dev/null 2>/dev/null | "$W64" cmd.exe /c pause >/dev/null 2>&1 &
   [ -d "$WINEPREFIX/drive_c/users/$(id -un)/Temp" ] || { echo "the prefix was not made" >&2; stop_env; return 1; }
   echo "wine environment ready: $WINEPREFIX on $display"
 }
