@@ -186,7 +186,7 @@ NTSTATUS CreateAndOpenFolder(const char* path, PSECURITY_DESCRIPTOR pSd, HANDLE*
         return NTSTATUS(0xC0000002); // STATUS_NOT_IMPLEMENTED
 
     WCHAR wszPath[MAX_PATH];
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wszPath, MAX_PATH) == 0)
+    if (!AnsiToWideExact(path, wszPath, MAX_PATH))
         return NTSTATUS(0xC0000033); // STATUS_OBJECT_NAME_INVALID
     UNICODE_STRING ntPath = {};
     if (!pToNtPath(wszPath, &ntPath, nullptr, nullptr))

@@ -44,4 +44,9 @@ int WideToAnsiExact(const WCHAR* pwsz, int cchWide, char* pszOut, int cbOut)
                                  flags.bReportDefaultUsed ? &bDefaultUsed : nullptr);
     return bDefaultUsed ? 0 : cb;
 }
+
+bool AnsiToWideExact(const char* psz, WCHAR* pwszOut, int cchOut)
+{
+    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, psz, -1, pwszOut, cchOut) > 0;
+}
 #endif

@@ -27,4 +27,7 @@ bool PlainPathFromFinal(const wchar_t* pwszFinal, wchar_t* pwszOut, size_t cchOu
 // WideCharToMultiByte into CP_ACP with the flags above: the bytes written (cchWide -1 counts the zero),
 // or 0 when the text does not fit or a character has no exact form.
 int WideToAnsiExact(const WCHAR* pwsz, int cchWide, char* pszOut, int cbOut);
+// The reverse: zero-terminated ANSI text into cchOut wide characters; false when it does not fit or holds a
+// byte sequence the code page does not define.
+bool AnsiToWideExact(const char* psz, WCHAR* pwszOut, int cchOut);
 #endif

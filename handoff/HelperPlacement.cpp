@@ -1,5 +1,6 @@
 #include "handoff/HelperPlacement.h"
 
+#include "env/AnsiText.h"
 #include "env/BoundedText.h"
 
 #include <cstdlib>
@@ -11,11 +12,6 @@ namespace
 constexpr char kHelperName[] = "ZNDELTMP.EXE";
 // A final path with its "\\?\" form: the longest path plus room for the prefix.
 constexpr DWORD kFinalPathChars = MAX_PATH + 64;
-
-bool ToWide(const char* psz, wchar_t* pszOut, int cchOut)
-{
-    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, psz, -1, pszOut, cchOut) > 0;
-}
 
 void DiscardFile(HANDLE hFile)
 {
@@ -136,9 +132,9 @@ BOOL MoveFileAndAddDelTmpExeEntryToRunOnce(const char* pszWorkFolder)
 
     wchar_t wszSource[MAX_PATH] = {}, wszTargetFolder[MAX_PATH] = {}, wszTarget[MAX_PATH] = {};
     // A cut path would name some other file.
-    bool bCopied = hrSource == 0 && hrTarget == 0 && ToWide(szSource, wszSource, MAX_PATH) &&
-                   ToWide(szTargetFolder, wszTargetFolder, MAX_PATH) &&
-                   ToWide(szTarget, wszTarget, MAX_PATH) &&
+    bool bCopied = hrSource == 0 && hrTarget == 0 && AnsiToWideExact(szSource, wszSource, MAX_PATH) &&
+                   AnsiToWideExact(szTargetFolder, wszTargetFolder, MAX_PATH) &&
+                   AnsiToWideExact(szTarget, wszTarget, MAX_PATH) &&
                    CopyWithoutFollowingLinks(wszSource, wszTargetFolder, wszTarget);
     if (!bCopied)
     {
