@@ -9,8 +9,8 @@
 
 namespace
 {
-constexpr unsigned kCopyChunk = 4096;
-unsigned char s_abCopyBuffer[kCopyChunk]; // one static buffer: the payload is never held in memory whole
+constexpr unsigned kCopyChunk = kPayloadCopyChunk;
+unsigned char s_abCopyBuffer[kCopyChunk];
 
 typedef LONG(NTAPI* AreMappedFilesTheSameFn)(PVOID, PVOID);
 typedef DWORD(WINAPI* GetMappedFileNameWFn)(HANDLE, LPVOID, LPWSTR, DWORD);

@@ -108,13 +108,16 @@ for tool in native wine_znarj bootstrapper; do
 done
 
 # Where the bootstrapper's time goes, from one more run with Wine's timestamps on its module loads and debug
-# texts: start to the dialog (staging copy, window system), the dialog to its one-shot timer, the
-# extraction, and the hand-off up to the installer's start.
+# texts: start to the window system (process start, checks, staging copy), the window system's start-up and the
+# dialog's creation, the dialog's one-shot timer, the extraction, and the hand-off up to the installer's start.
+# The timer (100 ms after the dialog is initialised) is part of the design; the floor line shows what it alone
+# costs against znarj.exe: no bootstrapper that waits for it can come below that ratio.
 sync
 WINEDEBUG=-all,+timestamp,+debugstr,+loaddll "$W64" "$work/setup.exe" 2> "$work/trace.txt" > /dev/null || true
-python3 - "$work/trace.txt" << 'PY'
+python3 - "$work/trace.txt" "$wine_med" << 'PY'
 import sys
 lines = [l for l in open(sys.argv[1], errors="replace").read().splitlines() if l[:1].isdigit()]
+wine_s = float(sys.argv[2]) / 1e6
 def at(l): return float(l.split(":", 1)[0])
 pid = lines[0].split(":")[1]
 start = at(lines[0])
@@ -123,10 +126,14 @@ def first(text, own=True):
         if text in l and (not own or l.split(":")[1] == pid):
             return at(l) - start
     return float("nan")
-dialog, timer = first("comctl32.dll"), first('"Setup Downloader: ExtractFilesToFolder"')
+window, timer = first("winex11.drv"), first('"Setup Downloader: ExtractFilesToFolder"')
 done, installer = first("SUCCESS ExtractFilesToFolder for BASE.ARJ"), first('setp.exe"', own=False)
-print("\nbootstrapper phases (one traced run, s): to the dialog %.3f, dialog to timer %.3f, extraction %.3f, "
-      "hand-off to the installer's start %.3f" % (dialog, timer - dialog, done - timer, installer - done))
+timer_ms = 0.100
+print("\nbootstrapper phases (one traced run, s): to the window system %.3f (process start, checks, staging copy), "
+      "window system and dialog %.3f, timer %.3f, extraction %.3f, hand-off to the installer's start %.3f"
+      % (window, timer - window - timer_ms, timer_ms, done - timer, installer - done))
+print("floor set by the dialog's 100 ms timer alone: (znarj.exe x + 0.100 s) / znarj.exe x = %.2fx"
+      % ((wine_s + timer_ms) / wine_s))
 PY
 rm -f "$work/trace.txt"
 echo

@@ -98,7 +98,8 @@ TEST(PinOwnImage, HoldsTheRunningImageAndTellsItFromAnyOtherFile)
 TEST(CopyPayload, StagesAByteIdenticalCopy)
 {
     // Empty, exactly one chunk, chunks plus a tail, and a payload that ends at the very end of the file.
-    for (size_t cbPayload : {size_t(0), size_t(4096), size_t(3 * 4096 + 3), size_t(100000)})
+    const size_t cbChunk = kPayloadCopyChunk;
+    for (size_t cbPayload : {size_t(0), size_t(3), cbChunk - 1, cbChunk, 3 * cbChunk + 3, size_t(100000)})
     {
         ScratchFolder folder;
         std::string payload = PatternBytes(cbPayload, unsigned(cbPayload));
