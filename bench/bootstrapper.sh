@@ -8,6 +8,8 @@
 #
 # Goal: the bootstrapper takes no more than 1.3x `znarj.exe x` under Wine; its own memory stays a few MB
 # above the Wine baseline. The data is the one bench/arj.sh collects (made on first use) plus the double.
+# Two more rows time what Wine itself charges (bench/dialog_baseline.cpp): a bare program with the same
+# imports, and one that shows a hidden dialog like the unpacking one; their difference is the window system.
 set -euo pipefail
 runs=${1:-5}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +20,9 @@ command -v arj > /dev/null || scripts/setup.sh
 cmake --preset host > /dev/null && cmake --build --preset host --target znarj > /dev/null
 cmake --preset win64 > /dev/null
 cmake --build --preset win64 --target znunpack znstamp znarj zn_setp_double > /dev/null
+mkdir -p "$bench"
+x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Werror -mwindows bench/dialog_baseline.cpp \
+    -o "$bench/dialog_baseline.exe" -lcomctl32
 if [ ! -f "$bench/big.ready" ]; then
     echo "bench: preparing the data with bench/arj.sh"
     PEERS=arj bench/arj.sh 1 > /dev/null
@@ -76,15 +81,27 @@ run_bootstrapper() {
     echo "$(((started - start) / 1000)) $(tail -1 "$work/mem.txt")"
 }
 
+run_dialog_program() {
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -f %M -o "$work/mem.txt" "$W64" "$bench/dialog_baseline.exe" "$@" > /dev/null
+    end=$(date +%s%N)
+    echo "$(((end - start) / 1000)) $(tail -1 "$work/mem.txt")"
+}
+run_bare() { run_dialog_program --bare; }
+run_dialog() { run_dialog_program; }
+
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
 # The first run of each warms the caches and the Wine server; it is not counted.
 run_native > /dev/null
 run_wine_znarj > /dev/null
 run_bootstrapper > /dev/null
+run_dialog > /dev/null
+tools="native wine_znarj bootstrapper bare dialog"
 declare -A times=() mem=()
 for ((i = 0; i < runs; i++)); do
-    for tool in native wine_znarj bootstrapper; do
+    for tool in $tools; do
         read -r us kb < <("run_$tool")
         times[$tool]+="$us "
         [ "${mem[$tool]:-0}" -ge "$kb" ] || mem[$tool]=$kb
@@ -96,13 +113,17 @@ printf 'payload: %s MB in %s members (method 1); %s rounds, tools alternating\n\
 printf '%-36s %10s %9s %10s\n' run "median s" "peak MB" "ratio"
 wine_med=$(echo ${times[wine_znarj]} | tr ' ' '\n' | median)
 native_med=$(echo ${times[native]} | tr ' ' '\n' | median)
-for tool in native wine_znarj bootstrapper; do
+declare -A medians=()
+for tool in $tools; do
     med=$(echo ${times[$tool]} | tr ' ' '\n' | median)
     case $tool in
     native) label="znarj x (native)" ;;
     wine_znarj) label="znarj.exe x (Wine)" ;;
     bootstrapper) label="bootstrapper, start to installer (Wine)" ;;
+    bare) label="bare program, same imports (Wine)" ;;
+    dialog) label="bare program with a hidden dialog" ;;
     esac
+    medians[$tool]=$med
     awk -v l="$label" -v m="$med" -v kb="${mem[$tool]}" -v w="$wine_med" -v n="$native_med" \
         'BEGIN { printf "%-36s %10.3f %9.1f %5.2fx Wine %5.2fx native\n", l, m / 1e6, kb / 1024, m / w, m / n }'
 done
@@ -114,7 +135,7 @@ done
 # costs against znarj.exe: no bootstrapper that waits for it can come below that ratio.
 sync
 WINEDEBUG=-all,+timestamp,+debugstr,+loaddll "$W64" "$work/setup.exe" 2> "$work/trace.txt" > /dev/null || true
-python3 - "$work/trace.txt" "$wine_med" << 'PY'
+python3 - "$work/trace.txt" "$wine_med" "${medians[bare]}" "${medians[dialog]}" "${medians[bootstrapper]}" << 'PY'
 import sys
 lines = [l for l in open(sys.argv[1], errors="replace").read().splitlines() if l[:1].isdigit()]
 wine_s = float(sys.argv[2]) / 1e6
@@ -132,8 +153,14 @@ timer_ms = 0.100
 print("\nbootstrapper phases (one traced run, s): to the window system %.3f (process start, checks, staging copy), "
       "window system and dialog %.3f, timer %.3f, extraction %.3f, hand-off to the installer's start %.3f"
       % (window, timer - window - timer_ms, timer_ms, done - timer, installer - done))
+bare_s, dialog_s, boot_s = (float(a) / 1e6 for a in sys.argv[3:6])
+window_s = dialog_s - bare_s
+floor_s = wine_s + timer_ms + window_s
 print("floor set by the dialog's 100 ms timer alone: (znarj.exe x + 0.100 s) / znarj.exe x = %.2fx"
       % ((wine_s + timer_ms) / wine_s))
+print("floor with Wine's window system too (%.3f s, dialog program minus bare program): %.2fx; the bootstrapper "
+      "spends %.3f s above it (staging copy, checks, hand-off, its own dialog)"
+      % (window_s, floor_s / wine_s, boot_s - floor_s))
 PY
 rm -f "$work/trace.txt"
 echo
