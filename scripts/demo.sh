@@ -26,8 +26,14 @@ winpath() { echo "Z:$(realpath "$1" | tr / '\\')"; }
 work=build/demo
 rm -rf "$work" && mkdir -p "$work/payload"
 printf 'Sample installer payload\r\n' >"$work/payload/readme.txt"
-head -c 300000 /dev/urandom >"$work/payload/data.bin"
-for i in $(seq -w 1 600); do head -c 2048 /dev/urandom >"$work/payload/part$i.bin"; done
+# Sample data from a fixed seed: every demo run unpacks the same bytes.
+python3 - "$work/payload" <<'PY'
+import random, sys
+rng = random.Random(7)
+open(sys.argv[1] + "/data.bin", "wb").write(rng.randbytes(300000))
+for i in range(1, 601):
+    open("%s/part%03d.bin" % (sys.argv[1], i), "wb").write(rng.randbytes(2048))
+PY
 cp build/win64/zn_setp_double.exe "$work/payload/setp64.exe" # stands in for the real installer
 printf 'not for this system\r\n' >"$work/payload/setp32.exe"
 printf '[RENAME_64]\r\nsetp64.exe=setp.exe\r\n[RENAME_32]\r\nsetp32.exe=setp.exe\r\n[DELETE_64]\r\n1=setp32.exe\r\n[DELETE_32]\r\n1=setp64.exe\r\n' \

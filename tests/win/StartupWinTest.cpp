@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace wintest;
 
 namespace
@@ -33,6 +36,41 @@ public:
 
 private:
     HANDLE m_h;
+};
+
+// Reads a dialog template resource field by field; reads past its end yield zeros and are remembered.
+class TemplateReader
+{
+public:
+    TemplateReader(const BYTE* pb, DWORD cb) : m_pb(pb), m_cb(cb) {}
+    unsigned Byte() { return m_at < m_cb ? m_pb[m_at++] : (m_at++, 0u); }
+    unsigned Word() { return Byte() | Byte() << 8; }
+    DWORD Dword() { return Word() | DWORD(Word()) << 16; }
+    std::vector<int> Rect()
+    {
+        std::vector<int> rect;
+        for (int i = 0; i < 4; ++i)
+            rect.push_back(short(Word()));
+        return rect;
+    }
+    // A name, or an ordinal as "#n"; an empty name for a zero first word.
+    std::wstring NameOrOrdinal()
+    {
+        unsigned w = Word();
+        if (w == 0xFFFF)
+            return L"#" + std::to_wstring(Word());
+        std::wstring name;
+        for (; w != 0 && m_at <= m_cb; w = Word())
+            name += wchar_t(w);
+        return name;
+    }
+    void AlignToDword() { m_at = (m_at + 3) & ~DWORD(3); }
+    bool WithinResource() const { return m_at <= m_cb; }
+
+private:
+    const BYTE* m_pb;
+    DWORD m_cb;
+    DWORD m_at = 0;
 };
 
 // An "executable" of the given image size with a stub header pointing at the payload appended to it.
@@ -209,20 +247,54 @@ TEST(Resources, TextsAndManifestOfTheBootstrapper)
     EXPECT_NE(manifest.find("level=\"requireAdministrator\" uiAccess=\"false\""), std::string::npos);
     EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);
     EXPECT_EQ(manifest.find("Common-Controls"), std::string::npos);
-    // Dialog template 102: an extended template of 248 x 55 units, captioned "Unpacking...", four controls.
+    // Dialog template 102, read field by field: frame, font and the four controls in their order.
     HRSRC hDialog = FindResourceA(hModule, MAKEINTRESOURCEA(102), MAKEINTRESOURCEA(5));
     ASSERT_NE(hDialog, nullptr);
-    const BYTE* pb = static_cast<const BYTE*>(LockResource(LoadResource(hModule, hDialog)));
-    auto word = [pb](size_t at) { return unsigned(pb[at] | pb[at + 1] << 8); };
-    EXPECT_EQ(word(0), 1u);      // dlgVer
-    EXPECT_EQ(word(2), 0xFFFFu); // signature of DLGTEMPLATEEX
-    EXPECT_EQ(word(16), 4u);     // cDlgItems
-    EXPECT_EQ(word(22), 248u);
-    EXPECT_EQ(word(24), 55u);
-    const wchar_t* pszCaption = reinterpret_cast<const wchar_t*>(pb + 30); // after empty menu and class
-    EXPECT_EQ(word(26), 0u);
-    EXPECT_EQ(word(28), 0u);
-    EXPECT_EQ(std::wstring(pszCaption), L"Unpacking...");
+    TemplateReader dialog(static_cast<const BYTE*>(LockResource(LoadResource(hModule, hDialog))),
+                          SizeofResource(hModule, hDialog));
+    EXPECT_EQ(dialog.Word(), 1u);      // dlgVer
+    EXPECT_EQ(dialog.Word(), 0xFFFFu); // signature of DLGTEMPLATEEX
+    EXPECT_EQ(dialog.Dword(), 0u);     // help id
+    EXPECT_EQ(dialog.Dword(), DWORD(WS_EX_APPWINDOW));
+    EXPECT_EQ(dialog.Dword(), DWORD(WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_SETFONT));
+    EXPECT_EQ(dialog.Word(), 4u); // controls
+    EXPECT_EQ(dialog.Rect(), (std::vector<int>{0, 0, 248, 55}));
+    EXPECT_EQ(dialog.NameOrOrdinal(), L"");  // no menu
+    EXPECT_EQ(dialog.NameOrOrdinal(), L"");  // the standard dialog class
+    EXPECT_EQ(dialog.NameOrOrdinal(), L"Unpacking...");
+    EXPECT_EQ(dialog.Word(), 8u);            // points
+    EXPECT_EQ(dialog.Word(), 0u);            // weight
+    EXPECT_EQ(dialog.Byte(), 0u);            // not italic
+    EXPECT_EQ(dialog.Byte(), 1u);            // DEFAULT_CHARSET
+    EXPECT_EQ(dialog.NameOrOrdinal(), L"MS Sans Serif");
+    struct
+    {
+        unsigned nId;
+        const wchar_t* pszClass; // "#n" for a predefined class by its atom
+        const wchar_t* pszText;  // "#n" for a resource by its ordinal
+        std::vector<int> rect;
+        DWORD dwStyle;
+    } controls[] = {
+        {IDCANCEL, L"#128", L"&Cancel", {191, 34, 50, 14}, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
+        {1003, L"#130", L"Extracting files for installation...", {40, 7, 200, 8},
+         WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT},
+        {1001, L"msctls_progress32", L"Progress1", {41, 17, 200, 11}, WS_CHILD | WS_VISIBLE | WS_BORDER},
+        {1002, L"#130", L"#128", {12, 8, 20, 20}, WS_CHILD | WS_VISIBLE | SS_ICON},
+    };
+    for (const auto& c : controls)
+    {
+        dialog.AlignToDword();
+        EXPECT_EQ(dialog.Dword(), 0u) << c.nId; // help id
+        EXPECT_EQ(dialog.Dword(), 0u) << c.nId; // extended style
+        EXPECT_EQ(dialog.Dword(), c.dwStyle) << c.nId;
+        EXPECT_EQ(dialog.Rect(), c.rect) << c.nId;
+        EXPECT_EQ(dialog.Dword(), c.nId);
+        // Class names are compared as the system does, whatever case the resource compiler stored.
+        EXPECT_EQ(_wcsicmp(dialog.NameOrOrdinal().c_str(), c.pszClass), 0) << c.nId;
+        EXPECT_EQ(dialog.NameOrOrdinal(), c.pszText) << c.nId;
+        EXPECT_EQ(dialog.Word(), 0u) << c.nId; // no creation data
+    }
+    EXPECT_TRUE(dialog.WithinResource());
 
     EXPECT_NE(FindResourceA(hModule, MAKEINTRESOURCEA(128), MAKEINTRESOURCEA(14)), nullptr); // RT_GROUP_ICON
     EXPECT_NE(FindResourceA(hModule, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16)), nullptr);   // RT_VERSION
