@@ -154,7 +154,8 @@ BOOL CZNUnPackApp::InitInstance()
     dlg.SetFolders(szWorkFolder, szWorkFolder);
     dlg.SetSilentMode(nInstallMode);
     dlg.SetHandOffValues(m_szZNPath, m_szParam);
-    dlg.DoModal();
+    dlg.DoModal(); // the result says nothing the dialog's own state does not
+    g_nExitCode = ExitCodeAfterDialog(dlg.m_bSequenceRan, dlg.m_bCancel == 1, g_nExitCode);
 
     CleanFolder(szWorkFolder);
     ExitProcess(unsigned(g_nExitCode));

@@ -20,7 +20,7 @@ bool EndsWithBackslash(const char* psz)
 } // namespace
 
 int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFolder, const char* pszDestFolder,
-                         const char* pszArchiveName)
+                         const char* pszArchiveName, UnmovedMember eUnmoved)
 {
     if (host.IsCancelRequested())
         return kExtractCancelled;
@@ -59,7 +59,7 @@ int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFold
         if (StringCchCopyA(szFinalPath, kPathSize, pszDestFolder) != 0 ||
             StringCchCatA(szFinalPath, kPathSize, szName) != 0)
             return kExtractFailed;
-        if (!host.MoveScratchFile(szScratchPath, szFinalPath))
+        if (!host.MoveScratchFile(szScratchPath, szFinalPath) && eUnmoved == UnmovedMember::FailsArchive)
             return kExtractFailed;
         host.StepProgress();
         if (host.IsCancelRequested())

@@ -10,6 +10,13 @@ constexpr int kExtractFailed = 0;     // a missing argument, an unusable member 
 constexpr int kExtractDone = 1;       // every member extracted (also for an archive without members)
 constexpr int kExtractCancelled = 101; // the user cancelled
 
+// What a member that cannot be moved to its name (a name already taken, one the system refuses) means.
+enum class UnmovedMember
+{
+    FailsArchive, // the payload: an installation from a partial set of files must never start
+    IsSkipped,    // a nested archive: the name's first file stays, the scratch file is reused by the next member
+};
+
 // The scratch file each member is written to before it is moved to its own name.
 constexpr const char* kScratchFileName = "NEWFILE.TMP";
 
@@ -38,6 +45,7 @@ public:
 // Unpacks pszArchiveFolder + pszArchiveName into pszDestFolder, which must end with a backslash. A member
 // whose final path would not fit a path buffer is a failed member: it is never written under a cut name.
 // An archive whose header walk ended on a damaged header is not fully unpacked: the members before the
-// damage are extracted, and the result is a failure.
+// damage are extracted, and the result is a failure. eUnmoved says what a member that cannot be moved to
+// its name does to the result.
 int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFolder, const char* pszDestFolder,
-                         const char* pszArchiveName);
+                         const char* pszArchiveName, UnmovedMember eUnmoved);

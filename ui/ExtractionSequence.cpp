@@ -33,7 +33,8 @@ private:
     bool ExtractNested(const char* pszDestFolder, const char* pszArchiveName, const char* pszStoppedText,
                        const char* pszDoneText)
     {
-        int nResult = m_host.ExtractFilesToFolder(m_input.pszArchiveFolder, pszDestFolder, pszArchiveName);
+        int nResult = m_host.ExtractFilesToFolder(m_input.pszArchiveFolder, pszDestFolder, pszArchiveName,
+                                                  UnmovedMember::IsSkipped);
         if ((nResult & 0xFFFF) == kExtractCancelled)
         {
             m_host.DebugText(pszStoppedText);
@@ -57,7 +58,8 @@ private:
 SequenceOutcome Sequence::Run()
 {
     m_host.DebugText("Setup Downloader: ExtractFilesToFolder");
-    int nResult = m_host.ExtractFilesToFolder(m_input.pszArchiveFolder, m_input.pszExtractFolder, "zndata.arj");
+    int nResult = m_host.ExtractFilesToFolder(m_input.pszArchiveFolder, m_input.pszExtractFolder, "zndata.arj",
+                                              UnmovedMember::FailsArchive);
     if ((nResult & 0xFFFF) != kExtractDone)
     {
         // Anything short of every member unpacked leaves a partial payload that must never be installed.
@@ -141,6 +143,11 @@ int ExitCodeForOutcome(SequenceOutcome outcome, int nInstallerExitCode)
         break;
     }
     return int(kExitInstallerNotRun);
+}
+
+int ExitCodeAfterDialog(bool bSequenceRan, bool bCancelled, int nExitCode)
+{
+    return bSequenceRan || bCancelled ? nExitCode : int(kExitInstallerNotRun);
 }
 
 bool OutcomeShowsExtractionError(SequenceOutcome outcome, int nSilentMode)

@@ -2,6 +2,8 @@
 // order. Portable: the dialog supplies the steps through ExtractionSequenceHost.
 #pragma once
 
+#include "ui/ArchiveExtraction.h"
+
 // How a run of the sequence ended. Cancelled, PayloadDamaged and RenameFailed have removed the working folder;
 // after the others start-up empties it.
 enum class SequenceOutcome
@@ -19,7 +21,7 @@ public:
     virtual ~ExtractionSequenceHost() = default;
 
     virtual int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder,
-                                     const char* pszArchiveName) = 0;
+                                     const char* pszArchiveName, UnmovedMember eUnmoved) = 0;
     virtual bool FileExists(const char* pszPath) = 0;
     virtual void CreateFolder(const char* pszPath) = 0;
     virtual void DebugText(const char* pszText) = 0;
@@ -43,5 +45,9 @@ SequenceOutcome RunExtractionSequence(ExtractionSequenceHost& host, const Sequen
 
 // The process exit code a run ends with; nInstallerExitCode is the installer's, stored by its launch.
 int ExitCodeForOutcome(SequenceOutcome outcome, int nInstallerExitCode);
+// The exit code once the dialog has ended: as the sequence left it when the sequence ran or the user cancelled
+// before it; otherwise the dialog ended without starting anything (it could not be created, or a keystroke
+// ended it before its timer), which is an installer not started.
+int ExitCodeAfterDialog(bool bSequenceRan, bool bCancelled, int nExitCode);
 // True when the outcome is told to the user with the extraction-error box (never in silent mode).
 bool OutcomeShowsExtractionError(SequenceOutcome outcome, int nSilentMode);

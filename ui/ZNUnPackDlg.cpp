@@ -81,10 +81,10 @@ class DialogSequenceHost : public ExtractionSequenceHost
 public:
     explicit DialogSequenceHost(CZNUnPackDlg& dlg) : m_dlg(dlg) {}
 
-    int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder,
-                             const char* pszArchiveName) override
+    int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder, const char* pszArchiveName,
+                             UnmovedMember eUnmoved) override
     {
-        return m_dlg.ExtractFilesToFolder(pszArchiveFolder, pszDestFolder, pszArchiveName);
+        return m_dlg.ExtractFilesToFolder(pszArchiveFolder, pszDestFolder, pszArchiveName, eUnmoved);
     }
     bool FileExists(const char* pszPath) override { return _access(pszPath, 0) == 0; }
     void CreateFolder(const char* pszPath) override
@@ -155,10 +155,10 @@ void CZNUnPackDlg::SetHandOffValues(const char* pszZNPath, const char* pszParam)
 }
 
 int CZNUnPackDlg::ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder,
-                                       const char* pszArchiveName)
+                                       const char* pszArchiveName, UnmovedMember eUnmoved)
 {
     DialogExtractionHost host(m_bCancel, m_wndProgress);
-    return ::ExtractFilesToFolder(host, pszArchiveFolder, pszDestFolder, pszArchiveName);
+    return ::ExtractFilesToFolder(host, pszArchiveFolder, pszDestFolder, pszArchiveName, eUnmoved);
 }
 
 BOOL CZNUnPackDlg::PerformRenameOperation() { return ::PerformRenameOperation(m_szArchiveFolder, m_bIs64BitOS); }
@@ -246,6 +246,7 @@ void CZNUnPackDlg::OnTimer(UINT_PTR nIdEvent)
         return;
     }
     KillTimer(kSequenceTimer);
+    m_bSequenceRan = true;
     DialogSequenceHost host(*this);
     SequenceInput input = {m_szArchiveFolder, m_szExtractFolder, m_bSilentMode, &m_bCancel};
     FinishRun(RunExtractionSequence(host, input));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/Framework.h"
+#include "ui/ArchiveExtraction.h"
 #include "ui/ExtractionSequence.h"
 
 class CZNUnPackDlg : public CDialog
@@ -27,11 +28,14 @@ public:
     BYTE m_bRtlLayout = 0;
     const char* m_pszZNPath = "";
     const char* m_pszParam = "";
+    // Set when timer 100 has started the sequence: a dialog that ends without it has started nothing.
+    bool m_bSequenceRan = false;
 
     // Unpacks pszArchiveFolder + pszArchiveName into pszDestFolder (ending with a backslash), one progress
     // step per member, draining the message queue before each. 101 when cancelled, 1 when every member
-    // was extracted, 0 otherwise.
-    int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder, const char* pszArchiveName);
+    // was extracted, 0 otherwise; a member that cannot be moved to its name counts as eUnmoved says.
+    int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder, const char* pszArchiveName,
+                             UnmovedMember eUnmoved = UnmovedMember::IsSkipped);
 
     // Hand-off steps of the sequence.
     BOOL PerformRenameOperation();

@@ -62,11 +62,14 @@ public:
 
 using Calls = std::vector<std::string>;
 
+// The payload's rule: every member must land under its name.
+constexpr UnmovedMember kPayloadRule = UnmovedMember::FailsArchive;
+
 TEST(ExtractFilesToFolder, EveryMemberThroughTheScratchFileWithOneStepEach)
 {
     FakeArchiveHost host;
     host.members = {"setp.exe", "KM.ARJ"};
-    EXPECT_EQ(ExtractFilesToFolder(host, "C:\\W", "C:\\W\\", "zndata.arj"), kExtractDone);
+    EXPECT_EQ(ExtractFilesToFolder(host, "C:\\W", "C:\\W\\", "zndata.arj", kPayloadRule), kExtractDone);
     EXPECT_EQ(host.calls, (Calls{
                               "count C:\\W\\zndata.arj",
                               "range 2",
@@ -115,11 +118,30 @@ TEST(ExtractFilesToFolder, CountsAndFailures)
         host.bWalkComplete = c.bWalkComplete;
         if (c.pszRefusedName != nullptr)
             host.refusedNames.insert(c.pszRefusedName);
-        EXPECT_EQ(ExtractFilesToFolder(host, "C:\\W\\", "C:\\W\\", "x.arj"), c.nExpected);
+        EXPECT_EQ(ExtractFilesToFolder(host, "C:\\W\\", "C:\\W\\", "x.arj", kPayloadRule), c.nExpected);
         size_t nMoves = 0;
         for (const std::string& call : host.calls)
             nMoves += call.rfind("move", 0) == 0;
         EXPECT_EQ(nMoves, c.nMoves);
+    }
+}
+
+TEST(ExtractFilesToFolder, ANestedArchiveSkipsAMemberWhoseNameIsTaken)
+{
+    // The payload stops at once; a nested archive keeps the file already there and goes on with the rest.
+    for (UnmovedMember eRule : {UnmovedMember::FailsArchive, UnmovedMember::IsSkipped})
+    {
+        FakeArchiveHost host;
+        host.members = {"a", "b", "c"};
+        host.refusedNames.insert("C:\\W\\b");
+        bool bPayload = eRule == UnmovedMember::FailsArchive;
+        EXPECT_EQ(ExtractFilesToFolder(host, "C:\\W\\", "C:\\W\\", "BASE.ARJ", eRule),
+                  bPayload ? kExtractFailed : kExtractDone);
+        EXPECT_EQ(host.calls.back(), bPayload ? "move C:\\W\\NEWFILE.TMP -> C:\\W\\b" : "step");
+        size_t nExtracted = 0;
+        for (const std::string& call : host.calls)
+            nExtracted += call.rfind("extract", 0) == 0;
+        EXPECT_EQ(nExtracted, bPayload ? 2u : 3u);
     }
 }
 
@@ -128,7 +150,7 @@ TEST(ExtractFilesToFolder, CancelIsSeenBeforeWorkAndAfterTheMemberThatFollowsThe
     FakeArchiveHost before;
     before.nCancel = 1;
     before.members = {"a"};
-    EXPECT_EQ(ExtractFilesToFolder(before, "C:\\W\\", "C:\\W\\", "x.arj"), kExtractCancelled);
+    EXPECT_EQ(ExtractFilesToFolder(before, "C:\\W\\", "C:\\W\\", "x.arj", kPayloadRule), kExtractCancelled);
     EXPECT_TRUE(before.calls.empty());
 
     // The click is handled in the drain before member 2: member 2 is still extracted, moved and stepped.
@@ -139,7 +161,7 @@ TEST(ExtractFilesToFolder, CancelIsSeenBeforeWorkAndAfterTheMemberThatFollowsThe
         if (++nDrains == 2)
             during.nCancel = 1;
     };
-    EXPECT_EQ(ExtractFilesToFolder(during, "C:\\W\\", "C:\\W\\", "x.arj"), kExtractCancelled);
+    EXPECT_EQ(ExtractFilesToFolder(during, "C:\\W\\", "C:\\W\\", "x.arj", kPayloadRule), kExtractCancelled);
     EXPECT_EQ(during.calls.back(), "step");
     EXPECT_EQ(during.calls[during.calls.size() - 2], "move C:\\W\\NEWFILE.TMP -> C:\\W\\b");
 
@@ -147,14 +169,14 @@ TEST(ExtractFilesToFolder, CancelIsSeenBeforeWorkAndAfterTheMemberThatFollowsThe
     FakeArchiveHost other;
     other.nCancel = 2;
     other.members = {"a"};
-    EXPECT_EQ(ExtractFilesToFolder(other, "C:\\W\\", "C:\\W\\", "x.arj"), kExtractDone);
+    EXPECT_EQ(ExtractFilesToFolder(other, "C:\\W\\", "C:\\W\\", "x.arj", kPayloadRule), kExtractDone);
 }
 
 TEST(ExtractFilesToFolder, PathsThatDoNotFitAreFailuresNeverCut)
 {
     FakeArchiveHost missing;
-    EXPECT_EQ(ExtractFilesToFolder(missing, nullptr, "C:\\W\\", "x.arj"), kExtractFailed);
-    EXPECT_EQ(ExtractFilesToFolder(missing, "C:\\W\\", "C:\\W\\", nullptr), kExtractFailed);
+    EXPECT_EQ(ExtractFilesToFolder(missing, nullptr, "C:\\W\\", "x.arj", kPayloadRule), kExtractFailed);
+    EXPECT_EQ(ExtractFilesToFolder(missing, "C:\\W\\", "C:\\W\\", nullptr, kPayloadRule), kExtractFailed);
     EXPECT_TRUE(missing.calls.empty());
 
     // A destination of 230 characters: the scratch path fits the reader's 255, but a member name of 40
@@ -163,20 +185,20 @@ TEST(ExtractFilesToFolder, PathsThatDoNotFitAreFailuresNeverCut)
     ASSERT_EQ(dest.size(), 230u);
     FakeArchiveHost longName;
     longName.members = {"short.txt", std::string(40, 'n')};
-    EXPECT_EQ(ExtractFilesToFolder(longName, "C:\\W\\", dest.c_str(), "x.arj"), kExtractFailed);
+    EXPECT_EQ(ExtractFilesToFolder(longName, "C:\\W\\", dest.c_str(), "x.arj", kPayloadRule), kExtractFailed);
     EXPECT_EQ(longName.calls.back().rfind("extract 2", 0), 0u) << "the member is refused, not moved";
     EXPECT_EQ(longName.calls[longName.calls.size() - 4].rfind("move", 0), 0u) << "the member before it fits";
 
     // A name that fills the path to 259 characters exactly still fits.
     FakeArchiveHost exact;
     exact.members = {std::string(259 - dest.size(), 'n')};
-    EXPECT_EQ(ExtractFilesToFolder(exact, "C:\\W\\", dest.c_str(), "x.arj"), kExtractDone);
+    EXPECT_EQ(ExtractFilesToFolder(exact, "C:\\W\\", dest.c_str(), "x.arj", kPayloadRule), kExtractDone);
 
     // A destination too long for the reader's output path: nothing is read at all.
     const std::string tooLong = "C:\\" + std::string(250, 'd') + "\\";
     FakeArchiveHost scratch;
     scratch.members = {"a"};
-    EXPECT_EQ(ExtractFilesToFolder(scratch, "C:\\W\\", tooLong.c_str(), "x.arj"), kExtractFailed);
+    EXPECT_EQ(ExtractFilesToFolder(scratch, "C:\\W\\", tooLong.c_str(), "x.arj", kPayloadRule), kExtractFailed);
     EXPECT_TRUE(scratch.calls.empty());
 }
 
@@ -192,10 +214,11 @@ public:
     std::string cancelAfter; // archive name after whose extraction the user has cancelled
     std::vector<std::string> calls;
 
-    int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder,
-                             const char* pszArchiveName) override
+    int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder, const char* pszArchiveName,
+                             UnmovedMember eUnmoved) override
     {
-        calls.push_back(std::string("extract ") + pszArchiveFolder + pszArchiveName + " -> " + pszDestFolder);
+        calls.push_back(std::string("extract ") + pszArchiveFolder + pszArchiveName + " -> " + pszDestFolder +
+                        (eUnmoved == UnmovedMember::FailsArchive ? " (every member)" : ""));
         if (pnCancel != nullptr && cancelAfter == pszArchiveName)
             *pnCancel = 1;
         auto it = results.find(pszArchiveName);
@@ -276,7 +299,7 @@ TEST(ExtractionSequence, NestedArchivesInOrderAndPlaceWithTheirTexts)
     EXPECT_EQ(run.calls,
               Concat({{
                           "ods Setup Downloader: ExtractFilesToFolder",
-                          "extract C:\\W\\zndata.arj -> C:\\W\\",
+                          "extract C:\\W\\zndata.arj -> C:\\W\\ (every member)",
                           "ods Setup Downloader: Calling MoveFileAndAddDelTmpExeEntryToRunOnce(): FALSE == m_bSilentMode",
                           "helper C:\\W\\",
                           "exists C:\\W\\KM.ARJ",
@@ -309,7 +332,7 @@ TEST(ExtractionSequence, InstallModesAndMissingTorvDat)
         EXPECT_EQ(run.outcome, SequenceOutcome::InstallerFinished);
         EXPECT_EQ(run.calls, Concat({{
                                          "ods Setup Downloader: ExtractFilesToFolder",
-                                         "extract C:\\W\\zndata.arj -> C:\\W\\",
+                                         "extract C:\\W\\zndata.arj -> C:\\W\\ (every member)",
                                          "exists C:\\W\\KM.ARJ",
                                          "exists C:\\W\\TorvDat.ARJ",
                                          "extract C:\\W\\BASE.ARJ -> C:\\W\\",
@@ -411,6 +434,11 @@ TEST(ExtractionSequence, OutcomesToExitCodesAndTheErrorBox)
     EXPECT_EQ(ExitCodeForOutcome(SequenceOutcome::PayloadDamaged, 0), 130);
     EXPECT_EQ(ExitCodeForOutcome(SequenceOutcome::RenameFailed, 0), 129);
     EXPECT_EQ(ExitCodeForOutcome(SequenceOutcome::InstallerNotRun, 0), 129);
+    // The dialog ended: after the sequence its code stands; before it only the user's cancel is a 0.
+    EXPECT_EQ(ExitCodeAfterDialog(true, false, 3010), 3010);
+    EXPECT_EQ(ExitCodeAfterDialog(true, true, 0), 0);
+    EXPECT_EQ(ExitCodeAfterDialog(false, true, 0), 0);
+    EXPECT_EQ(ExitCodeAfterDialog(false, false, 0), 129);
 
     EXPECT_TRUE(OutcomeShowsExtractionError(SequenceOutcome::PayloadDamaged, 0));
     EXPECT_TRUE(OutcomeShowsExtractionError(SequenceOutcome::PayloadDamaged, 2));
