@@ -115,10 +115,12 @@ class Wine:
         return set(os.listdir(self.temp_folder))
 
     # ---- building payloads -------------------------------------------------------------------------------
-    def stamp(self, archive, output, mode=None):
+    def stamp(self, archive, output, mode=None, verify=True):
         args = [self.tool("znstamp")]
         if mode is not None:
             args += ["--mode", str(mode)]
+        if not verify:
+            args.append("--no-verify")  # a payload the stamp's own test would refuse
         args += [self.windows_path(self.build_bootstrapper()), self.windows_path(archive), self.windows_path(output)]
         return self.run(*args)
 

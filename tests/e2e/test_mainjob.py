@@ -72,11 +72,21 @@ class MainJobE2E(unittest.TestCase):
         with open(self.wine.tool("zn_setp_double"), "rb") as f:
             return f.read()
 
-    def stamped(self, files, mode=None, name="payload.arj"):
+    def with_helper(self, files):
+        """files plus the temp-cleanup helper; any copy an earlier run placed in the temp folder is removed, so
+        that a copy this run places shows."""
+        placed = os.path.join(self.wine.temp_folder, "ZNDELTMP.EXE")
+        if os.path.exists(placed):
+            os.remove(placed)
+        self.before.discard("ZNDELTMP.EXE")
+        with open(self.wine.tool("zn_zndeltmp_double"), "rb") as f:
+            return dict(files, **{"ZNDELTMP.EXE": f.read()})
+
+    def stamped(self, files, mode=None, name="payload.arj", verify=True):
         folder = tempfile.mkdtemp(dir=self.scratch)
         archive = make_arj(folder, files, name)
         exe = os.path.join(folder, "setup.exe")
-        code, out = self.wine.stamp(archive, exe, mode)
+        code, out = self.wine.stamp(archive, exe, mode, verify)
         self.assertEqual(code, 0, out)
         return exe
 
@@ -198,7 +208,8 @@ class MainJobE2E(unittest.TestCase):
         self.assertEqual(exit_code, self.expected_completed_exit())
 
     def test_SilentModeNeverShowsTheDialog(self):
-        exe = self.stamped(dict(many_files(300), **{"setp.exe": self.setp_double()}), mode="silent")
+        # The payload carries the temp-cleanup helper: a silent run leaves no copy of it.
+        exe = self.stamped(self.with_helper(dict(many_files(300), **{"setp.exe": self.setp_double()})), mode="silent")
         watch = self.start_watch()
         exit_code = self.wine.exit_code(self.start(exe))
         seen = self.watch_result(watch)
@@ -212,7 +223,8 @@ class MainJobE2E(unittest.TestCase):
         for mode in ("2", "0x80"):
             with self.subTest(mode=mode):
                 byte = int(mode, 0)
-                exe = self.stamped(dict(many_files(300), **{"setp.exe": self.setp_double()}), mode=byte)
+                files = self.with_helper(dict(many_files(300), **{"setp.exe": self.setp_double()}))
+                exe = self.stamped(files, mode=byte)
                 watch = self.start_watch()
                 exit_code = self.wine.exit_code(self.start(exe))
                 seen = self.watch_result(watch)
@@ -233,6 +245,41 @@ class MainJobE2E(unittest.TestCase):
         texts = self.debug_texts()
         self.assertIn("Setup Downloader: Failed ExtractFilesToFolder for ZNDATA.ARJ", texts)
         self.assertNotIn("Setup Downloader: Calling CallTheInstaller()", texts)
+
+    def test_LinkPlantedDuringACancelledRunIsNotFollowed(self):
+        # A link to a victim folder is planted in the working folder from the Unix side as soon as the folder
+        # appears; the run is then cancelled, and the failure clean-up removes the folder's tree. It must remove
+        # links, never what they point at. Wine has no call that removes a link to a folder, so the link and the
+        # folder holding it may stay there.
+        victim = os.path.join(self.scratch, "victim")
+        os.makedirs(os.path.join(victim, "sub"))
+        for rel in ("keep.txt", os.path.join("sub", "deep.txt")):
+            with open(os.path.join(victim, rel), "wb") as f:
+                f.write(b"victim's\n")
+        exe = self.stamped(dict(many_files(3000), **{"setp.exe": self.setp_double()}), mode="standard")
+        proc = self.start(exe, debug=True)
+        planted = None
+        deadline = time.time() + 60
+        while planted is None and time.time() < deadline and proc.poll() is None:
+            for name in self.new_entries():
+                planted = os.path.join(self.wine.temp_folder, name, "planted")
+                os.symlink(victim, planted)
+                break
+            else:
+                time.sleep(0.01)
+        self.assertIsNotNone(planted, "the working folder was never seen")
+        code, out = self.dialog("cancel")
+        self.assertEqual(code, 0, "the dialog did not show")
+        self.assertEqual(self.wine.exit_code(proc), 0)
+        self.assertFalse(self.installer_ran(), "the installer must not start")
+        self.assertIn("Setup Downloader: Failed ExtractFilesToFolder for ZNDATA.ARJ", self.debug_texts())
+        self.assertEqual(sorted(os.listdir(victim)), ["keep.txt", "sub"], "the clean-up followed the link")
+        self.assertEqual(os.listdir(os.path.join(victim, "sub")), ["deep.txt"])
+        left = self.new_entries()
+        self.assertTrue(left <= {os.path.basename(os.path.dirname(planted))}, left)
+        if left:
+            self.assertEqual(os.listdir(os.path.dirname(planted)), ["planted"], "only the link stays")
+            os.remove(planted)
 
     def test_EscapeAndAltF4ChangeNothing(self):
         exe = self.stamped(dict(many_files(3000), **{"setp.exe": self.setp_double()}), mode="standard")
@@ -290,7 +337,8 @@ class MainJobE2E(unittest.TestCase):
             "setp.exe": self.setp_double(),
             "KM.ARJ": self.nested({"km.txt": b"km\n"}, "KM.ARJ"),
             "SETP.ARJ": self.nested({"setp.cfg": b"setp\n"}, "SETP.ARJ"),
-            "BASE.ARJ": self.nested({"base.txt": b"base\n"}, "BASE.ARJ"),
+            # Its first member's name is taken by the payload's own file: that one stays, the rest still comes.
+            "BASE.ARJ": self.nested({"main.txt": b"base's main\n", "base.txt": b"base\n"}, "BASE.ARJ"),
             "main.txt": b"main\n",
         }
         if with_torvdat:
@@ -334,6 +382,7 @@ class MainJobE2E(unittest.TestCase):
         with open(self.record, encoding="utf-8") as f:
             beside = {line[5:] for line in f.read().splitlines() if line.startswith("file=")}
         self.assertTrue({"km.txt", "setp.cfg", "base.txt", "main.txt", "TorvDat"} <= beside, beside)
+        self.assertNotIn("NEWFILE.TMP", beside)
 
     def test_KmWithoutTorvDatSkipsKmAndSetp(self):
         exe = self.stamped(self.nested_payload(with_torvdat=False), mode="silent")
@@ -393,6 +442,20 @@ class MainJobE2E(unittest.TestCase):
                 texts = self.debug_texts()
                 self.assertIn("Setup Downloader: Failed ExtractFilesToFolder for ZNDATA.ARJ", texts)
                 self.assertFalse(any("BASE.ARJ" in t for t in texts), texts)
+
+    def test_UnusableMemberNamesStartNothingAndEndWith130(self):
+        # A member the reader refuses by its name (a device name) and one whose path in the working folder would
+        # not fit a path buffer: neither is written under another name, so the payload is not whole.
+        long_name = "n" * 240
+        for what, name in (("device name", "CON"), ("path that does not fit", long_name)):
+            with self.subTest(what):
+                exe = self.stamped({"setp.exe": self.setp_double(), name: b"x\n", "after.txt": b"y\n"},
+                                   mode="silent", verify=what != "device name")
+                proc = self.start(exe, debug=True)
+                self.assertEqual(self.wine.exit_code(proc), 130)
+                self.assertFalse(self.installer_ran(), "nothing may start from a partial payload")
+                self.assertEqual(self.new_entries(), set(), "the working folder is removed")
+                self.assertIn("Setup Downloader: Failed ExtractFilesToFolder for ZNDATA.ARJ", self.debug_texts())
 
 
 if __name__ == "__main__":
