@@ -78,7 +78,7 @@ void DebugStartFailure(DWORD dwError)
 } // namespace
 
 BOOL CallTheInstaller(const char* pszExtractFolder, int nSilentMode, const char* pszZNPath,
-                      const char* pszParam)
+                      const char* pszParam, HWND hDialog)
 {
     if (pszExtractFolder == nullptr)
         return FALSE;
@@ -125,6 +125,9 @@ BOOL CallTheInstaller(const char* pszExtractFolder, int nSilentMode, const char*
         return FALSE;
     }
 
+    // The wait below blocks the only thread: the dialog could not repaint, so it is out of sight first.
+    if (hDialog != nullptr)
+        ShowWindow(hDialog, SW_HIDE);
     DebugWide(commandLine.Get());
     DebugWide(workDirectory.Get());
 
@@ -143,6 +146,8 @@ BOOL CallTheInstaller(const char* pszExtractFolder, int nSilentMode, const char*
         DebugStartFailure(GetLastError());
         return FALSE;
     }
+    if (hDialog != nullptr)
+        ShowWindow(hDialog, SW_HIDE);
 
     DWORD dwExitCode = 0;
     BOOL bRead = WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 &&

@@ -167,8 +167,7 @@ BOOL CZNUnPackDlg::InstallRedisPakg(const char* pszExtractFolder) { return ::Ins
 
 BOOL CZNUnPackDlg::CallTheInstaller(const char* pszExtractFolder)
 {
-    ShowWindow(SW_HIDE);
-    return ::CallTheInstaller(pszExtractFolder, m_bSilentMode, m_pszZNPath, m_pszParam);
+    return ::CallTheInstaller(pszExtractFolder, m_bSilentMode, m_pszZNPath, m_pszParam, m_hWnd);
 }
 
 DWORD CZNUnPackDlg::GetCreateExStyle(DWORD dwTemplateExStyle)

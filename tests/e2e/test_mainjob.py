@@ -206,6 +206,10 @@ class MainJobE2E(unittest.TestCase):
         if second:  # the second look may come after the dialog is gone
             self.assertGreaterEqual(int(second.group(1)), int(first.group(1)))
         self.assertEqual(exit_code, self.expected_completed_exit())
+        # The dialog, which cannot repaint while the installer is waited for, was out of sight before it started.
+        with open(self.record, encoding="utf-8") as f:
+            seen = [line for line in f.read().splitlines() if line.startswith("dialog=")]
+        self.assertEqual(seen, ["dialog=hidden"])
 
     def test_SilentModeNeverShowsTheDialog(self):
         # The payload carries the temp-cleanup helper: a silent run leaves no copy of it.
