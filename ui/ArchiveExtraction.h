@@ -42,6 +42,11 @@ public:
     virtual bool MoveScratchFile(const char* pszFrom, const char* pszTo) = 0;
 };
 
+// The reader's member count, and whether the walk over the member headers reached the end-of-archive header.
+// An archive of more members than the 16-bit count can hold gives -1: wrapped, the count could read as a
+// smaller archive that would then pass as whole.
+int16_t CountMembersOfArchive(const char* pszArchivePath, bool* pbWalkComplete);
+
 // Unpacks pszArchiveFolder + pszArchiveName into pszDestFolder, which must end with a backslash. A member
 // whose final path would not fit a path buffer is a failed member: it is never written under a cut name.
 // An archive whose header walk ended on a damaged header is not fully unpacked: the members before the

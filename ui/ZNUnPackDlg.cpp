@@ -32,10 +32,7 @@ public:
     bool IsCancelRequested() override { return m_nCancel == 1; }
     int16_t CountArchiveMembers(const char* pszArchivePath, bool* pbWalkComplete) override
     {
-        int nWalkEnd = -1;
-        int16_t nCount = ListArchiveMembers(pszArchivePath, nullptr, nullptr, &nWalkEnd);
-        *pbWalkComplete = nWalkEnd == 0;
-        return nCount;
+        return CountMembersOfArchive(pszArchivePath, pbWalkComplete);
     }
     int16_t ExtractArchiveMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,
                                  char* pszNameOut) override

@@ -1,4 +1,5 @@
 // The extraction of one archive and the extraction sequence, over recording hosts.
+#include "ArjTestFolder.h"
 #include "ui/ArchiveExtraction.h"
 #include "ui/ExtractionSequence.h"
 
@@ -143,6 +144,35 @@ TEST(ExtractFilesToFolder, ANestedArchiveSkipsAMemberWhoseNameIsTaken)
             nExtracted += call.rfind("extract", 0) == 0;
         EXPECT_EQ(nExtracted, bPayload ? 2u : 3u);
     }
+}
+
+// The count as the dialog takes it from the reader, over real archives of empty stored members.
+class CountMembersOfArchiveTest : public ArjFolderTest
+{
+};
+
+TEST_F(CountMembersOfArchiveTest, ACountTooLargeForSixteenBitsIsNeverASmallerArchive)
+{
+    struct
+    {
+        int nMembers;
+        int16_t nExpected;
+    } cases[] = {{3, 3}, {32767, 32767}, {32768, -1}, {65537, -1}}; // 65537 would wrap to 1
+    for (auto c : cases)
+    {
+        SCOPED_TRACE(c.nMembers);
+        std::vector<TestMember> members;
+        for (int i = 0; i < c.nMembers; ++i)
+            members.push_back(StoredMember("m" + std::to_string(i), {}));
+        std::string path = Archive(BuildArchive(members));
+        bool bWalkComplete = false;
+        EXPECT_EQ(CountMembersOfArchive(path.c_str(), &bWalkComplete), c.nExpected);
+        EXPECT_TRUE(bWalkComplete);
+    }
+    // A missing archive keeps the reader's open failure as its count (the first member then fails).
+    bool bWalkComplete = true;
+    EXPECT_EQ(CountMembersOfArchive("missing.arj", &bWalkComplete), 103);
+    EXPECT_FALSE(bWalkComplete);
 }
 
 TEST(ExtractFilesToFolder, CancelIsSeenBeforeWorkAndAfterTheMemberThatFollowsTheClick)
