@@ -91,6 +91,29 @@ expect_eq "$(status_of "$znstamp" --no-verify boot.exe cut.arj bad.exe)" 0 "stam
 expect_eq "$(status_of "$znstamp" --info bad.exe)" 1 "--info of a file whose payload fails the test"
 stderr_of "$znstamp" --info bad.exe | grep -q "payload fails the test" || fail "--info does not say the payload fails"
 
+# 65536 members: the reader's 16-bit count reads 0, and the bootstrapper would unpack none of them.
+python3 - << 'PY'
+import struct
+d = open("good.arj", "rb").read()
+def block_end(at):
+    n = struct.unpack_from("<H", d, at + 2)[0]
+    packed = struct.unpack_from("<I", d, at + 4 + 12)[0]
+    return at + 4 + n + 4 + 2, packed
+first, _ = block_end(0)
+data, packed = block_end(first)
+second = data + packed
+data, packed = block_end(second)
+end = data + packed
+assert d[end:] == b"\x60\xea\x00\x00"
+open("wrapped.arj", "wb").write(d[:second] + d[second:end] * 65535 + d[end:])
+PY
+expect_eq "$(status_of "$znstamp" boot.exe wrapped.arj wrapped.exe)" 1 "stamping a payload of 65536 members"
+[ ! -e wrapped.exe ] || fail "a refused stamp of 65536 members left its output"
+stderr_of "$znstamp" boot.exe wrapped.arj wrapped.exe | grep -q "65536 members: more than the reader's count can hold" ||
+    fail "the refusal of 65536 members does not say why"
+expect_eq "$(status_of "$znstamp" --no-verify boot.exe wrapped.arj wrapped.exe)" 0 "65536 members with --no-verify"
+expect_eq "$(status_of "$znstamp" --info wrapped.exe)" 1 "--info of a payload of 65536 members"
+
 # Outputs that are inputs are refused by identity, and the inputs stay as they were.
 cp boot.exe boot-copy.exe
 cp good.arj good-copy.arj

@@ -135,7 +135,47 @@ void KeepName(void* pContext, int32_t, int, uint32_t, const char* pszName)
     static_cast<ListedName*>(pContext)->names.push_back(pszName);
 }
 
+struct CountingVisit
+{
+    int32_t nWalked;
+    ArjMemberVisitor pfnVisit;
+    void* pContext;
+};
+
+void CountMember(void* pContext, int32_t nNumber, int nMethod, uint32_t dwOriginalSize, const char* pszName)
+{
+    CountingVisit& visit = *static_cast<CountingVisit*>(pContext);
+    visit.nWalked = nNumber;
+    if (visit.pfnVisit != nullptr)
+    {
+        visit.pfnVisit(visit.pContext, nNumber, nMethod, dwOriginalSize, pszName);
+    }
+}
+
 } // namespace
+
+MemberWalk WalkArchiveMembers(const char* pszArchive, ArjMemberVisitor pfnVisit, void* pContext)
+{
+    CountingVisit visit = {0, pfnVisit, pContext};
+    MemberWalk walk;
+    walk.nCount = ListArchiveMembers(pszArchive, CountMember, &visit, &walk.nWalkEnd);
+    walk.nWalked = visit.nWalked;
+    return walk;
+}
+
+bool CountOverflows(const MemberWalk& walk)
+{
+    // Without an accepted member header the count is 0 or a failure code; with one it is the number of them.
+    return walk.nWalked > 0 && walk.nWalked != walk.nCount;
+}
+
+std::string DescribeCountOverflow(const MemberWalk& walk)
+{
+    char sz[128];
+    snprintf(sz, sizeof sz, "%ld members: more than the reader's count can hold (it gives %d)",
+             static_cast<long>(walk.nWalked), walk.nCount);
+    return sz;
+}
 
 bool TestArchive(const char* pszArchive, ArchiveTest* pTest, MemberTestVisitor pfnVisit, void* pContext)
 {
@@ -148,8 +188,11 @@ bool TestArchive(const char* pszArchive, ArchiveTest* pTest, MemberTestVisitor p
         fclose(pFile);
     }
     ListedName listed;
-    t.nCount = ListArchiveMembers(pszArchive, KeepName, &listed, &t.nWalkEnd);
-    if (!t.bOpened || t.nCount < 0)
+    MemberWalk walk = WalkArchiveMembers(pszArchive, KeepName, &listed);
+    t.nCount = walk.nCount;
+    t.nWalkEnd = walk.nWalkEnd;
+    t.nWalked = walk.nWalked;
+    if (!t.bOpened || CountOverflows(walk) || t.nCount < 0)
     {
         return false;
     }
@@ -177,6 +220,10 @@ std::string DescribeArchiveTest(const ArchiveTest& t)
     if (!t.bOpened)
     {
         return "cannot open the archive";
+    }
+    if (CountOverflows(MemberWalk{t.nCount, t.nWalkEnd, t.nWalked}))
+    {
+        return DescribeCountOverflow(MemberWalk{t.nCount, t.nWalkEnd, t.nWalked});
     }
     if (t.nCount < 0)
     {

@@ -79,38 +79,43 @@ bool CanOpen(const char* pszPath)
 }
 
 // After a counting walk: 0 when the archive was usable and whole; otherwise the failure is explained.
-int CheckCountingWalk(const char* pszArchive, int16_t nCount, int nWalkEnd)
+int CheckCountingWalk(const char* pszArchive, const MemberWalk& walk)
 {
-    if (nWalkEnd == 103)
+    if (walk.nWalkEnd == 103)
     {
         ReportCannotOpen(pszArchive);
         return kFailure;
     }
-    if (nCount < 0)
+    if (CountOverflows(walk))
     {
-        ReportFailure("no usable archive", -nCount);
+        fprintf(stderr, "znarj: %s\n", DescribeCountOverflow(walk).c_str());
         return kFailure;
     }
-    if (nWalkEnd != 0)
+    if (walk.nCount < 0)
+    {
+        ReportFailure("no usable archive", -walk.nCount);
+        return kFailure;
+    }
+    if (walk.nWalkEnd != 0)
     {
         fprintf(stderr,
                 "znarj: the archive does not end with its end-of-archive header; the header after member %d "
                 "gives %d (%s)\n",
-                nCount, nWalkEnd, DescribeArchiveResult(nWalkEnd));
+                walk.nCount, walk.nWalkEnd, DescribeArchiveResult(walk.nWalkEnd));
         return kFailure;
     }
     return 0;
 }
 
-void PrintCountResult(int16_t nCount, int nWalkEnd)
+void PrintCountResult(const MemberWalk& walk)
 {
-    if (nWalkEnd == 103)
+    if (walk.nWalkEnd == 103)
     {
         printf("cannot open\n");
     }
     else
     {
-        printf("%d\n", nCount);
+        printf("%d\n", walk.nCount);
     }
 }
 
@@ -159,10 +164,9 @@ int RefuseOutput(const char* pszOutput, const char* pszArchive)
 
 int CommandCount(const char* pszArchive)
 {
-    int nWalkEnd;
-    int16_t nCount = ListArchiveMembers(pszArchive, nullptr, nullptr, &nWalkEnd);
-    PrintCountResult(nCount, nWalkEnd);
-    return CheckCountingWalk(pszArchive, nCount, nWalkEnd);
+    MemberWalk walk = WalkArchiveMembers(pszArchive);
+    PrintCountResult(walk);
+    return CheckCountingWalk(pszArchive, walk);
 }
 
 void AppendMember(void* pContext, int32_t nNumber, int nMethod, uint32_t dwOriginalSize, const char* pszName)
@@ -175,11 +179,10 @@ void AppendMember(void* pContext, int32_t nNumber, int nMethod, uint32_t dwOrigi
 int CommandList(const char* pszArchive)
 {
     std::string lines;
-    int nWalkEnd;
-    int16_t nCount = ListArchiveMembers(pszArchive, AppendMember, &lines, &nWalkEnd);
-    PrintCountResult(nCount, nWalkEnd);
+    MemberWalk walk = WalkArchiveMembers(pszArchive, AppendMember, &lines);
+    PrintCountResult(walk);
     fputs(lines.c_str(), stdout);
-    return CheckCountingWalk(pszArchive, nCount, nWalkEnd);
+    return CheckCountingWalk(pszArchive, walk);
 }
 
 void AppendTestedMember(void* pContext, int32_t nNumber, int nResult, const char* pszName)
@@ -294,12 +297,12 @@ int CommandExtractAll(const char* pszArchive, const char* pszFolder)
     {
         return RefuseOutput(szScratch, pszArchive);
     }
-    int nWalkEnd;
-    int16_t nCount = ListArchiveMembers(pszArchive, nullptr, nullptr, &nWalkEnd);
-    if (nWalkEnd == 103 || nCount < 0)
+    MemberWalk walk = WalkArchiveMembers(pszArchive);
+    int16_t nCount = walk.nCount;
+    if (walk.nWalkEnd == 103 || CountOverflows(walk) || nCount < 0)
     {
         printf("0\n");
-        return CheckCountingWalk(pszArchive, nCount, nWalkEnd);
+        return CheckCountingWalk(pszArchive, walk);
     }
     int nUnmoved = 0;
     for (int16_t i = 0; i < nCount; i++)
@@ -321,7 +324,7 @@ int CommandExtractAll(const char* pszArchive, const char* pszFolder)
             nUnmoved++;
         }
     }
-    int nResult = CheckCountingWalk(pszArchive, nCount, nWalkEnd);
+    int nResult = CheckCountingWalk(pszArchive, walk);
     if (nUnmoved > 0)
     {
         fprintf(stderr,

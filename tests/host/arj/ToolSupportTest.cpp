@@ -88,3 +88,38 @@ TEST_F(ToolSupportTest, ArchiveTestCoversEveryMemberAndTheEnd)
     // Testing writes nothing beside the archives.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1);
 }
+
+// The reader's count is 16 bits wide: an archive of more members than it holds must not test good, whether
+// the count wraps to a negative number or to a small one that looks usable.
+TEST_F(ToolSupportTest, MoreMembersThanTheCountHoldsFailTheTest)
+{
+    struct Case
+    {
+        int32_t members;
+        bool good;
+        int16_t count;
+    };
+    for (const Case& c : {Case{32767, true, 32767}, Case{32768, false, -32768}, Case{65537, false, 1}})
+    {
+        std::vector<TestMember> members(static_cast<size_t>(c.members), StoredMember("e", {}));
+        std::string path = Archive(BuildArchive(members), "many.arj");
+        MemberWalk walk = WalkArchiveMembers(path.c_str());
+        EXPECT_EQ(walk.nCount, c.count) << c.members;
+        EXPECT_EQ(walk.nWalked, c.members) << c.members;
+        EXPECT_EQ(CountOverflows(walk), !c.good) << c.members;
+        ArchiveTest test;
+        int32_t nVisited = 0;
+        bool bGood = TestArchive(
+            path.c_str(), &test, [](void* ctx, int32_t, int, const char*) { ++*static_cast<int32_t*>(ctx); },
+            &nVisited);
+        EXPECT_EQ(bGood, c.good) << c.members;
+        EXPECT_EQ(test.nWalked, c.members) << c.members;
+        EXPECT_EQ(nVisited, c.good ? c.members : 0) << c.members;
+        EXPECT_EQ(DescribeArchiveTest(test),
+                  c.good ? ""
+                         : std::to_string(c.members) +
+                               " members: more than the reader's count can hold (it gives " +
+                               std::to_string(c.count) + ")")
+            << c.members;
+    }
+}

@@ -112,6 +112,47 @@ expect_eq "$("$znarj" x cut.arj outcut 2>/dev/null)" 0 "x of a cut archive"
 stderr_of "$znarj" t cut.arj | grep -q "does not end with its end-of-archive header" ||
     fail "t of a cut archive does not say why"
 
+# More members than the reader's 16-bit count holds: the count wraps (to a negative number, or to a small one
+# that looks usable), and every command that walks the archive fails rather than trust it.
+: > empty.txt
+arj a -y -m0 one.arj empty.txt > /dev/null
+repeat_member() { # $1 archive of one member, $2 members wanted, $3 output
+    python3 - "$@" << 'PY'
+import struct, sys
+d, n, out = open(sys.argv[1], "rb").read(), int(sys.argv[2]), sys.argv[3]
+def block_end(at):  # the end of the header block at `at` (its extended headers too) and its compressed size
+    size = struct.unpack_from("<H", d, at + 2)[0]
+    packed = struct.unpack_from("<I", d, at + 4 + 12)[0]
+    at += 4 + size + 4
+    while struct.unpack_from("<H", d, at)[0] != 0:
+        at += 2 + struct.unpack_from("<H", d, at)[0] + 4
+    return at + 2, packed
+main, _ = block_end(0)
+data, packed = block_end(main)
+member = d[main:data + packed]
+assert d[data + packed:] == b"\x60\xea\x00\x00"
+open(out, "wb").write(d[:main] + member * n + d[data + packed:])
+PY
+}
+repeat_member one.arj 65537 wrapped.arj
+repeat_member one.arj 32768 negative.arj
+expect_eq "$("$znarj" count one.arj)" 1 "count of the archive whose member is repeated"
+mkdir outwrapped
+for args in "count wrapped.arj" "l wrapped.arj" "t wrapped.arj" "x wrapped.arj outwrapped" "count negative.arj"; do
+    # shellcheck disable=SC2086
+    expect_eq "$(status_of "$znarj" $args)" 1 "exit status of $args"
+done
+expect_eq "$("$znarj" count wrapped.arj 2>/dev/null)" 1 "count of 65537 members (the reader's count)"
+expect_eq "$("$znarj" t wrapped.arj 2>/dev/null)" 0 "t of 65537 members"
+expect_eq "$("$znarj" x wrapped.arj outwrapped 2>/dev/null)" 0 "x of 65537 members"
+[ -z "$(ls outwrapped)" ] || fail "x of 65537 members wrote files"
+for command in count l t; do
+    stderr_of "$znarj" $command wrapped.arj | grep -q "65537 members: more than the reader's count can hold" ||
+        fail "$command of 65537 members does not say why it fails"
+done
+stderr_of "$znarj" count negative.arj | grep -q "32768 members: more than the reader's count can hold" ||
+    fail "count of 32768 members does not say why it fails"
+
 # An output that is the archive itself is refused, whatever the spelling; the archive stays as it was.
 cp m1.arj same.arj
 ln same.arj same-link.arj
