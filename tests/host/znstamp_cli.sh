@@ -73,6 +73,7 @@ expect_eq "$(status_of "$znstamp" boot.exe good.arj setup.exe)" 0 "stamping a go
 info=$("$znstamp" --info setup.exe)
 grep -q "^signed:         no$" <<< "$info" || fail "--info of an unsigned file: $info"
 grep -q "^payload:        ARJ archive of 2 members, tests good$" <<< "$info" || fail "--info of a good payload: $info"
+expect_eq "$(set +e; "$znstamp" --info setup.exe > /dev/full 2>/dev/null; echo $?)" 1 "--info with stdout full"
 
 # The install mode reads the same in the stamp message and in --info.
 msg=$("$znstamp" --mode 0x80 boot.exe good.arj mode.exe)

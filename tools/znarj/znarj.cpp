@@ -146,7 +146,21 @@ bool MoveToFinalName(const char* pszScratch, const char* pszFinal)
 #ifdef _WIN32
     return MoveFileA(pszScratch, pszFinal) != 0;
 #elif defined(__linux__) && defined(RENAME_NOREPLACE)
-    return renameat2(AT_FDCWD, pszScratch, AT_FDCWD, pszFinal, RENAME_NOREPLACE) == 0;
+    if (renameat2(AT_FDCWD, pszScratch, AT_FDCWD, pszFinal, RENAME_NOREPLACE) == 0)
+    {
+        return true;
+    }
+    if (errno != EINVAL)
+    {
+        return false;
+    }
+    // The file system does not support the flag: a hard link fails on an existing name just the same.
+    if (link(pszScratch, pszFinal) != 0)
+    {
+        return false;
+    }
+    unlink(pszScratch);
+    return true;
 #else
     if (access(pszFinal, F_OK) == 0)
     {
@@ -269,10 +283,14 @@ int CommandExtract(const char* pszArchive, const char* pszMember, const char* ps
         printf("%s\n", EscapeName(szName).c_str());
         return 0;
     }
-    if (nResult == 103)
+    if (nResult == 103 && CanOpen(pszArchive))
     {
-        ReportFailure(CanOpen(pszArchive) ? "cannot open the output file" : "cannot open the archive",
-                      nResult);
+        std::string what = std::string("cannot open the output file ") + pszOutput;
+        ReportFailure(what.c_str(), nResult);
+    }
+    else if (nResult == 103)
+    {
+        ReportFailure("cannot open the archive", nResult);
     }
     else
     {
@@ -282,8 +300,10 @@ int CommandExtract(const char* pszArchive, const char* pszMember, const char* ps
 }
 
 // The archive-to-folder step of the bootstrapper: count once, then each member into the scratch file
-// NEWFILE.TMP, renamed to the member's name part. Stricter than the bootstrapper in what it calls success:
-// a member left unrenamed or an archive that does not end with its end-of-archive header prints 0 too.
+// NEWFILE.TMP, renamed to the member's name part. Like the bootstrapper, it fails (prints 0) when a member
+// cannot be renamed or the archive does not end with its end-of-archive header; unlike it, it goes on with
+// the members after one left unrenamed, and it refuses an archive of more members than the reader's count
+// holds before unpacking any (the bootstrapper would unpack as many as the count wrapped to).
 int CommandExtractAll(const char* pszArchive, const char* pszFolder)
 {
     static char szScratch[kPathCapacity];
@@ -291,7 +311,8 @@ int CommandExtractAll(const char* pszArchive, const char* pszFolder)
     if (!JoinPath(szScratch, pszFolder, "NEWFILE.TMP"))
     {
         fprintf(stderr, "znarj: destination path too long\n");
-        return kUsageError;
+        printf("0\n");
+        return kFailure;
     }
     if (IsSameFile(szScratch, pszArchive))
     {
@@ -336,9 +357,18 @@ int CommandExtractAll(const char* pszArchive, const char* pszFolder)
     return nResult;
 }
 
-} // namespace
+// A command's exit status once its output is out: a failure when stdout could not take it all.
+int FinishOutput(int nResult)
+{
+    if (fflush(stdout) != 0 || ferror(stdout))
+    {
+        fprintf(stderr, "znarj: cannot write the output: %s\n", strerror(errno));
+        return nResult == 0 ? kFailure : nResult;
+    }
+    return nResult;
+}
 
-int main(int argc, char** argv)
+int RunCommand(int argc, char** argv)
 {
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
     {
@@ -371,4 +401,11 @@ int main(int argc, char** argv)
         return CommandExtractAll(argv[2], argv[3]);
     }
     return PrintUsage();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return FinishOutput(RunCommand(argc, argv));
 }

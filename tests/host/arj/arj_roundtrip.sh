@@ -153,6 +153,39 @@ done
 stderr_of "$znarj" count negative.arj | grep -q "32768 members: more than the reader's count can hold" ||
     fail "count of 32768 members does not say why it fails"
 
+# Stored names are printed escaped wherever a command prints them. The reader refuses a name part with
+# control characters (101), so the second member, whose name has a byte above ASCII, is the one unpacked.
+mkdir odd && (cd odd && printf 'x' > "$(printf 'a\033b\nc.txt')" && printf 'y' > "$(printf 'caf\351.txt')" &&
+    arj a -y ../odd.arj "$(printf 'a\033b\nc.txt')" > /dev/null && arj a -y ../odd.arj "$(printf 'caf\351.txt')" > /dev/null)
+expect_eq "$("$znarj" l odd.arj | cut -d' ' -f1,4)" "$(printf '2\n1 a\\x1bb\\x0ac.txt\n2 caf\\xe9.txt')" "l of escaped names"
+expect_eq "$("$znarj" t odd.arj 2>/dev/null)" "$(printf '0\n1 101 a\\x1bb\\x0ac.txt\n2 0 caf\\xe9.txt')" "t of escaped names"
+expect_eq "$("$znarj" extract odd.arj 2 odd.bin)" "$(printf '0\ncaf\\xe9.txt')" "extract of an escaped name"
+(cd odd && rm -f ./* && expect_eq "$("$znarj" extract ../odd.arj 2 "")" "$(printf '0\ncaf\\xe9.txt')" \
+    "extract \"\" of an escaped name" && cmp -s <(printf y) "$(printf 'caf\351.txt')" ||
+    fail "extract \"\" of an escaped name did not write it under its own name")
+
+# x where a member's name is taken: the existing file stays, the other members are unpacked, x fails.
+(cd odd && printf 'z' > plain.txt && arj a -y ../clash.arj plain.txt "$(printf 'caf\351.txt')" > /dev/null)
+mkdir outclash && printf 'keep' > "outclash/$(printf 'caf\351.txt')"
+expect_eq "$("$znarj" x clash.arj outclash 2>/dev/null)" 0 "x with a member's name taken"
+expect_eq "$(status_of "$znarj" x clash.arj outclash)" 1 "exit status of x with a member's name taken"
+expect_eq "$(cat "outclash/$(printf 'caf\351.txt')")" keep "the file in a member's way"
+expect_eq "$(cat outclash/plain.txt)" z "the member beside the one whose name is taken"
+stderr_of "$znarj" x clash.arj outclash | grep -qF 'cannot rename NEWFILE.TMP to caf\xe9.txt' ||
+    fail "x does not name the member it could not move, escaped"
+
+# Output that cannot be made: an extract to a missing folder names it; a destination folder whose path is
+# too long fails (it is no usage error); stdout that cannot be written fails.
+expect_eq "$(status_of "$znarj" extract m1.arj 1 nofolder/out.bin)" 1 "exit status of extract to a missing folder"
+stderr_of "$znarj" extract m1.arj 1 nofolder/out.bin | grep -q "cannot open the output file nofolder/out.bin" ||
+    fail "extract to a missing folder does not name the output"
+expect_eq "$(status_of "$znarj" x m1.arj "$(printf 'd%.0s' $(seq 1 5000))")" 1 "exit status of x to a too long path"
+for args in "count m1.arj" "l m1.arj" "t m1.arj" "extract m1.arj 1 full.bin" "x m1.arj outfull"; do
+    mkdir -p outfull
+    # shellcheck disable=SC2086
+    expect_eq "$(set +e; "$znarj" $args > /dev/full 2>/dev/null; echo $?)" 1 "exit status of $args with stdout full"
+done
+
 # An output that is the archive itself is refused, whatever the spelling; the archive stays as it was.
 cp m1.arj same.arj
 ln same.arj same-link.arj
