@@ -21,17 +21,26 @@ constexpr int kLiteralTableBits = 12;
 constexpr int kSmallTableBits = 8;
 constexpr int kTreeNodes = 1019;
 constexpr int kMaxCodeLength = 16;
+// The bit input's register is one machine word, so that 32-bit builds shift and test it in single
+// instructions. ZN_ARJ_NARROW_REGISTER gives a 64-bit build the 32-bit forms, so that the code of the i686
+// build runs in the host's tests.
+#if UINTPTR_MAX > 0xFFFFFFFFu && !defined(ZN_ARJ_NARROW_REGISTER)
+#define ZN_ARJ_WIDE_REGISTER 1
+#else
+#define ZN_ARJ_WIDE_REGISTER 0
+#endif
+
 // Literal/length table entries: symbol or node number times this, plus the code length (0 to 16). The length
 // field is as wide as a shift count of the bit input's register (6 bits for 64, 5 for 32), so that the
 // decoder can shift by the entry itself where the processor masks shift counts.
-constexpr int kLiteralEntryShift = UINTPTR_MAX > 0xFFFFFFFFu ? 6 : 5;
+constexpr int kLiteralEntryShift = ZN_ARJ_WIDE_REGISTER ? 6 : 5;
 constexpr int kLiteralEntryScale = 1 << kLiteralEntryShift;
 
 // Compressed bytes are taken from the archive in blocks of this size, never past the member's compressed size.
 constexpr int kInputBlockSize = 65536;
 
-// The bit input's register: one machine word, so that 32-bit builds shift and test it in single instructions.
-#if UINTPTR_MAX > 0xFFFFFFFFu
+// The bit input's register.
+#if ZN_ARJ_WIDE_REGISTER
 using BitRegister = uint64_t;
 #else
 using BitRegister = uint32_t;
