@@ -1,5 +1,6 @@
 // A fresh folder per test, made the current folder while the test runs, so that members written under their
-// own names land there and every archive path is new to the reader.
+// own names land there and every archive path is new to the reader. Its name holds the process id: ctest runs
+// the same test of several programs (and of one program under several settings) side by side.
 #pragma once
 
 #include "ArjTestWriter.h"
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 class ArjFolderTest : public ::testing::Test
 {
 protected:
@@ -20,8 +23,8 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_previous = std::filesystem::current_path();
         m_folder = std::filesystem::temp_directory_path() /
-                   ("znarj-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-                    std::to_string(s_nNext++));
+                   ("znarj-" + std::to_string(getpid()) + "-" + std::string(info->test_suite_name()) + "-" +
+                    info->name() + "-" + std::to_string(s_nNext++));
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder);
         std::filesystem::current_path(m_folder);
