@@ -174,6 +174,28 @@ expect_eq "$(cat outclash/plain.txt)" z "the member beside the one whose name is
 stderr_of "$znarj" x clash.arj outclash | grep -qF 'cannot rename NEWFILE.TMP to caf\xe9.txt' ||
     fail "x does not name the member it could not move, escaped"
 
+# Where the file system refuses the no-replace rename (EINVAL), x moves members by a hard link: still never
+# over an existing file, and no scratch file left behind. A preloaded renameat2 stands in for such a file system.
+cat > norename.c << 'C'
+#include <errno.h>
+int renameat2(int fdFrom, const char* pszFrom, int fdTo, const char* pszTo, unsigned int flags)
+{
+    (void)fdFrom, (void)pszFrom, (void)fdTo, (void)pszTo, (void)flags;
+    errno = EINVAL;
+    return -1;
+}
+C
+cc -shared -fPIC -o norename.so norename.c
+norename() { LD_PRELOAD="$work/norename.so" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "$@"; }
+mkdir outlink
+expect_eq "$(norename "$znarj" x m1.arj outlink)" 1 "x where the no-replace rename is unsupported"
+compare_tree src outlink "x where the no-replace rename is unsupported"
+[ ! -e outlink/NEWFILE.TMP ] || fail "x by hard links left NEWFILE.TMP"
+mkdir outlinkclash && printf 'keep' > "outlinkclash/$(printf 'caf\351.txt')"
+expect_eq "$(norename "$znarj" x clash.arj outlinkclash 2>/dev/null)" 0 "x by hard links with a member's name taken"
+expect_eq "$(cat "outlinkclash/$(printf 'caf\351.txt')")" keep "the file in a member's way (hard links)"
+expect_eq "$(cat outlinkclash/plain.txt)" z "the member beside the one whose name is taken (hard links)"
+
 # Output that cannot be made: an extract to a missing folder names it; a destination folder whose path is
 # too long fails (it is no usage error); stdout that cannot be written fails.
 expect_eq "$(status_of "$znarj" extract m1.arj 1 nofolder/out.bin)" 1 "exit status of extract to a missing folder"
