@@ -302,8 +302,8 @@ int CommandExtract(const char* pszArchive, const char* pszMember, const char* ps
 // The archive-to-folder step of the bootstrapper: count once, then each member into the scratch file
 // NEWFILE.TMP, renamed to the member's name part. Like the bootstrapper, it fails (prints 0) when a member
 // cannot be renamed or the archive does not end with its end-of-archive header; unlike it, it goes on with
-// the members after one left unrenamed, and it refuses an archive of more members than the reader's count
-// holds before unpacking any (the bootstrapper would unpack as many as the count wrapped to).
+// the members after one left unrenamed. An archive of more members than the reader's count holds is refused
+// before any member is unpacked.
 int CommandExtractAll(const char* pszArchive, const char* pszFolder)
 {
     static char szScratch[kPathCapacity];
