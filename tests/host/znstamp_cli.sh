@@ -50,7 +50,8 @@ mkdir src
 seq 1 2000 > src/numbers.txt
 printf 'hello\n' > src/hello.txt
 (cd src && arj a -y -m1 ../good.arj numbers.txt hello.txt > /dev/null)
-# Cut inside the second member header: the reader would see one member only.
+# Two payloads made from it: one cut inside the second member header (the reader would see one member only),
+# and one of 65536 members (the reader's 16-bit count reads 0: the bootstrapper would unpack none of them).
 python3 - << 'PY'
 import struct
 d = open("good.arj", "rb").read()
@@ -63,6 +64,10 @@ data, packed = block_end(first)
 second = data + packed
 assert d[second:second + 2] == b"\x60\xea"
 open("cut.arj", "wb").write(d[:second + 12])
+data, packed = block_end(second)
+end = data + packed
+assert d[end:] == b"\x60\xea\x00\x00"
+open("wrapped.arj", "wb").write(d[:second] + d[second:end] * 65535 + d[end:])
 PY
 
 expect_eq "$(status_of "$znstamp" --help)" 0 "exit status of --help"
@@ -92,22 +97,7 @@ expect_eq "$(status_of "$znstamp" --no-verify boot.exe cut.arj bad.exe)" 0 "stam
 expect_eq "$(status_of "$znstamp" --info bad.exe)" 1 "--info of a file whose payload fails the test"
 stderr_of "$znstamp" --info bad.exe | grep -q "payload fails the test" || fail "--info does not say the payload fails"
 
-# 65536 members: the reader's 16-bit count reads 0, and the bootstrapper would unpack none of them.
-python3 - << 'PY'
-import struct
-d = open("good.arj", "rb").read()
-def block_end(at):
-    n = struct.unpack_from("<H", d, at + 2)[0]
-    packed = struct.unpack_from("<I", d, at + 4 + 12)[0]
-    return at + 4 + n + 4 + 2, packed
-first, _ = block_end(0)
-data, packed = block_end(first)
-second = data + packed
-data, packed = block_end(second)
-end = data + packed
-assert d[end:] == b"\x60\xea\x00\x00"
-open("wrapped.arj", "wb").write(d[:second] + d[second:end] * 65535 + d[end:])
-PY
+# The payload of 65536 members.
 expect_eq "$(status_of "$znstamp" boot.exe wrapped.arj wrapped.exe)" 1 "stamping a payload of 65536 members"
 [ ! -e wrapped.exe ] || fail "a refused stamp of 65536 members left its output"
 stderr_of "$znstamp" boot.exe wrapped.arj wrapped.exe | grep -q "65536 members: more than the reader's count can hold" ||
