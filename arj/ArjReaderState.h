@@ -22,8 +22,8 @@ constexpr int kSmallTableBits = 8;
 constexpr int kTreeNodes = 1019;
 constexpr int kMaxCodeLength = 16;
 // The bit input's register is one machine word, so that 32-bit builds shift and test it in single
-// instructions. ZN_ARJ_NARROW_REGISTER gives a 64-bit build the 32-bit forms, so that the code of the i686
-// build runs in the host's tests.
+// instructions. ZN_ARJ_NARROW_REGISTER gives a 64-bit build the 32-bit register and table entries, so that
+// the i686 build's decoding paths run in the host's tests (its 32-bit CRC entry and pointer width do not).
 #if UINTPTR_MAX > 0xFFFFFFFFu && !defined(ZN_ARJ_NARROW_REGISTER)
 #define ZN_ARJ_WIDE_REGISTER 1
 #else

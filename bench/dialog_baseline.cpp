@@ -1,6 +1,7 @@
-// What any program with a dialog pays under Wine before doing any work of its own: the window system's start-up
-// (display driver, theming, common controls, fonts) and a dialog's creation. bench/bootstrapper.sh times it
-// next to the bootstrapper, so that Wine's share of the bootstrapper's time can be told from its own.
+// What any program with a dialog pays under Wine before doing any work of its own: the window system's
+// start-up (display driver, theming, common controls, fonts) and a dialog's creation. bench/bootstrapper.sh
+// times it next to the bootstrapper, so that Wine's share of the bootstrapper's time can be told from its
+// own.
 //
 //   dialog_baseline.exe           a dialog like the unpacking one, kept hidden as in silent mode, ended by a
 //                                 1 ms timer
@@ -45,8 +46,8 @@ WORD* PutText(WORD* pw, const wchar_t* pwsz)
 }
 
 // Appends one control: the item header, a predefined class by atom or a class name, and its text.
-WORD* PutControl(WORD* pw, DWORD dwStyle, short x, short y, short cx, short cy, WORD wId, const wchar_t* pwszClass,
-                 WORD wAtom, const wchar_t* pwszText)
+WORD* PutControl(WORD* pw, DWORD dwStyle, short x, short y, short cx, short cy, WORD wId,
+                 const wchar_t* pwszClass, WORD wAtom, const wchar_t* pwszText)
 {
     pw = reinterpret_cast<WORD*>((reinterpret_cast<ULONG_PTR>(pw) + 3) & ~ULONG_PTR(3)); // DWORD aligned
     DLGITEMTEMPLATE item = {};
@@ -101,7 +102,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR pszCmdLine, int)
                     L"Extracting files for installation...");
     pw = PutControl(pw, WS_BORDER, 41, 17, 200, 11, 1001, PROGRESS_CLASSW, 0, L"Progress1");
     PutControl(pw, SS_ICON, 12, 8, 20, 20, 1002, nullptr, 0x0082, L"");
-    INT_PTR nResult =
-        DialogBoxIndirectParamW(hInstance, reinterpret_cast<DLGTEMPLATE*>(awTemplate), nullptr, DialogProc, 0);
+    INT_PTR nResult = DialogBoxIndirectParamW(hInstance, reinterpret_cast<DLGTEMPLATE*>(awTemplate), nullptr,
+                                              DialogProc, 0);
     return nResult == IDOK ? 0 : 1; // the script checks that the dialog really ran
 }

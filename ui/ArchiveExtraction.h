@@ -14,7 +14,8 @@ constexpr int kExtractCancelled = 101; // the user cancelled
 enum class UnmovedMember
 {
     FailsArchive, // the payload: an installation from a partial set of files must never start
-    IsSkipped,    // a nested archive: the name's first file stays, the scratch file is reused by the next member
+    // A nested archive: the name's first file stays, the scratch file is reused by the next member.
+    IsSkipped,
 };
 
 // The scratch file each member is written to before it is moved to its own name.

@@ -58,8 +58,8 @@ private:
 SequenceOutcome Sequence::Run()
 {
     m_host.DebugText("Setup Downloader: ExtractFilesToFolder");
-    int nResult = m_host.ExtractFilesToFolder(m_input.pszArchiveFolder, m_input.pszExtractFolder, "zndata.arj",
-                                              UnmovedMember::FailsArchive);
+    int nResult = m_host.ExtractFilesToFolder(m_input.pszArchiveFolder, m_input.pszExtractFolder,
+                                              "zndata.arj", UnmovedMember::FailsArchive);
     if ((nResult & 0xFFFF) != kExtractDone)
     {
         // Anything short of every member unpacked leaves a partial payload that must never be installed.

@@ -45,9 +45,9 @@ SequenceOutcome RunExtractionSequence(ExtractionSequenceHost& host, const Sequen
 
 // The process exit code a run ends with; nInstallerExitCode is the installer's, stored by its launch.
 int ExitCodeForOutcome(SequenceOutcome outcome, int nInstallerExitCode);
-// The exit code once the dialog has ended: as the sequence left it when the sequence ran or the user cancelled
-// before it; otherwise the dialog ended without starting anything (it could not be created, or a keystroke
-// ended it before its timer), which is an installer not started.
+// The exit code once the dialog has ended: as the sequence left it when the sequence ran or the user
+// cancelled before it; otherwise the dialog ended without starting anything (it could not be created, or a
+// keystroke ended it before its timer), which is an installer not started.
 int ExitCodeAfterDialog(bool bSequenceRan, bool bCancelled, int nExitCode);
 // True when the outcome is told to the user with the extraction-error box (never in silent mode).
 bool OutcomeShowsExtractionError(SequenceOutcome outcome, int nSilentMode);

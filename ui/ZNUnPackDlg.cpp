@@ -78,8 +78,8 @@ class DialogSequenceHost : public ExtractionSequenceHost
 public:
     explicit DialogSequenceHost(CZNUnPackDlg& dlg) : m_dlg(dlg) {}
 
-    int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder, const char* pszArchiveName,
-                             UnmovedMember eUnmoved) override
+    int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder,
+                             const char* pszArchiveName, UnmovedMember eUnmoved) override
     {
         return m_dlg.ExtractFilesToFolder(pszArchiveFolder, pszDestFolder, pszArchiveName, eUnmoved);
     }

@@ -34,8 +34,8 @@ public:
     // Unpacks pszArchiveFolder + pszArchiveName into pszDestFolder (ending with a backslash), one progress
     // step per member, draining the message queue before each. 101 when cancelled, 1 when every member
     // was extracted, 0 otherwise; a member that cannot be moved to its name counts as eUnmoved says.
-    int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder, const char* pszArchiveName,
-                             UnmovedMember eUnmoved = UnmovedMember::IsSkipped);
+    int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder,
+                             const char* pszArchiveName, UnmovedMember eUnmoved);
 
     // Hand-off steps of the sequence.
     BOOL PerformRenameOperation();

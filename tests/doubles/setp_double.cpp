@@ -3,7 +3,8 @@
 //   ZN_SETP_RECORD  a file the record is appended to (UTF-8), one "key=value" line each:
 //                   "cmdline=" the full command line, "cwd=" the working directory, "exe=" its own path,
 //                   "file=" once for every entry beside it (sorted), "dialog=" whether a window captioned
-//                   "Unpacking..." exists and is shown when it starts ("none", "hidden", "visible"), then "end=1"
+//                   "Unpacking..." exists and is shown when it starts ("none", "hidden", "visible"), then
+//                   "end=1"
 //   ZN_SETP_EXIT    the exit code, decimal, read as an unsigned 32-bit value (default 0)
 //   ZN_SETP_SLEEP   milliseconds to wait before ending (default 0)
 //   ZN_SETP_KEEP    a file that CMDLN.DAT lying beside it is copied to, so a test can read it after the run
@@ -63,7 +64,10 @@ int wmain()
         for (const std::wstring& name : names)
             text += "file=" + Utf8(name) + "\n";
         HWND hDialog = FindWindowW(nullptr, L"Unpacking...");
-        text += std::string("dialog=") + (hDialog == nullptr ? "none" : IsWindowVisible(hDialog) ? "visible" : "hidden");
+        const char* pszDialog = "none";
+        if (hDialog != nullptr)
+            pszDialog = IsWindowVisible(hDialog) ? "visible" : "hidden";
+        text += std::string("dialog=") + pszDialog;
         text += "\nend=1\n";
         FILE* f = _wfopen(record.c_str(), L"ab");
         if (f != nullptr)

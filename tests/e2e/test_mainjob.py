@@ -266,9 +266,10 @@ class MainJobE2E(unittest.TestCase):
         deadline = time.time() + 60
         while planted is None and time.time() < deadline and proc.poll() is None:
             for name in self.new_entries():
-                planted = os.path.join(self.wine.temp_folder, name, "planted")
-                os.symlink(victim, planted)
-                break
+                if WORK_FOLDER.match(name):
+                    planted = os.path.join(self.wine.temp_folder, name, "planted")
+                    os.symlink(victim, planted)
+                    break
             else:
                 time.sleep(0.01)
         self.assertIsNotNone(planted, "the working folder was never seen")

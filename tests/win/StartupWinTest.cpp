@@ -44,8 +44,16 @@ class TemplateReader
 public:
     TemplateReader(const BYTE* pb, DWORD cb) : m_pb(pb), m_cb(cb) {}
     unsigned Byte() { return m_at < m_cb ? m_pb[m_at++] : (m_at++, 0u); }
-    unsigned Word() { return Byte() | Byte() << 8; }
-    DWORD Dword() { return Word() | DWORD(Word()) << 16; }
+    unsigned Word()
+    {
+        unsigned uLow = Byte(); // read in order: the operands of | may be evaluated either way
+        return uLow | Byte() << 8;
+    }
+    DWORD Dword()
+    {
+        DWORD dwLow = Word();
+        return dwLow | DWORD(Word()) << 16;
+    }
     std::vector<int> Rect()
     {
         std::vector<int> rect;
@@ -259,14 +267,15 @@ TEST(Resources, TextsAndManifestOfTheBootstrapper)
     EXPECT_EQ(dialog.Dword(), DWORD(WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_SETFONT));
     EXPECT_EQ(dialog.Word(), 4u); // controls
     EXPECT_EQ(dialog.Rect(), (std::vector<int>{0, 0, 248, 55}));
-    EXPECT_EQ(dialog.NameOrOrdinal(), L"");  // no menu
-    EXPECT_EQ(dialog.NameOrOrdinal(), L"");  // the standard dialog class
+    EXPECT_EQ(dialog.NameOrOrdinal(), L""); // no menu
+    EXPECT_EQ(dialog.NameOrOrdinal(), L""); // the standard dialog class
     EXPECT_EQ(dialog.NameOrOrdinal(), L"Unpacking...");
-    EXPECT_EQ(dialog.Word(), 8u);            // points
-    EXPECT_EQ(dialog.Word(), 0u);            // weight
-    EXPECT_EQ(dialog.Byte(), 0u);            // not italic
-    EXPECT_EQ(dialog.Byte(), 1u);            // DEFAULT_CHARSET
+    EXPECT_EQ(dialog.Word(), 8u); // points
+    EXPECT_EQ(dialog.Word(), 0u); // weight
+    EXPECT_EQ(dialog.Byte(), 0u); // not italic
+    EXPECT_EQ(dialog.Byte(), 1u); // DEFAULT_CHARSET
     EXPECT_EQ(dialog.NameOrOrdinal(), L"MS Sans Serif");
+    const DWORD kShown = WS_CHILD | WS_VISIBLE;
     struct
     {
         unsigned nId;
@@ -275,11 +284,14 @@ TEST(Resources, TextsAndManifestOfTheBootstrapper)
         std::vector<int> rect;
         DWORD dwStyle;
     } controls[] = {
-        {IDCANCEL, L"#128", L"&Cancel", {191, 34, 50, 14}, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
-        {1003, L"#130", L"Extracting files for installation...", {40, 7, 200, 8},
-         WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT},
-        {1001, L"msctls_progress32", L"Progress1", {41, 17, 200, 11}, WS_CHILD | WS_VISIBLE | WS_BORDER},
-        {1002, L"#130", L"#128", {12, 8, 20, 20}, WS_CHILD | WS_VISIBLE | SS_ICON},
+        {IDCANCEL, L"#128", L"&Cancel", {191, 34, 50, 14}, kShown | WS_TABSTOP | BS_PUSHBUTTON},
+        {1003,
+         L"#130",
+         L"Extracting files for installation...",
+         {40, 7, 200, 8},
+         kShown | WS_GROUP | SS_LEFT},
+        {1001, L"msctls_progress32", L"Progress1", {41, 17, 200, 11}, kShown | WS_BORDER},
+        {1002, L"#130", L"#128", {12, 8, 20, 20}, kShown | SS_ICON},
     };
     for (const auto& c : controls)
     {

@@ -2,8 +2,10 @@
 
 #include "arj/ArjReader.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #ifdef _WIN32
@@ -111,6 +113,19 @@ bool CreateScratchFile(std::string* pPath)
     std::string folder = pszTemp != nullptr && *pszTemp != '\0' ? pszTemp : "/tmp";
     return CreateScratchFileIn(folder + "/", pPath);
 #endif
+}
+
+int FinishStandardOutput(const char* pszTool, int nResult)
+{
+    const bool bFlushFailed = fflush(stdout) != 0;
+    if (bFlushFailed || ferror(stdout))
+    {
+        // errno tells only about a failed flush; an earlier failed write may be long past.
+        fprintf(stderr, "%s: cannot write the output%s%s\n", pszTool, bFlushFailed ? ": " : "",
+                bFlushFailed ? strerror(errno) : "");
+        return nResult == 0 ? 1 : nResult;
+    }
+    return nResult;
 }
 
 bool MoveReplacing(const char* pszFrom, const char* pszTo)

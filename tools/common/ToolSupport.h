@@ -26,6 +26,10 @@ bool CreateScratchFileIn(const std::string& folder, std::string* pPath);
 // Renames a file, replacing a file of the new name.
 bool MoveReplacing(const char* pszFrom, const char* pszTo);
 
+// A tool's exit code once its output is written: nResult, or 1 when standard output could not be written
+// (a full disk, a closed pipe), which is then told on standard error under the tool's name.
+int FinishStandardOutput(const char* pszTool, int nResult);
+
 // The reader's counting walk, with the members it saw counted in 32 bits: the reader's count is 16 bits wide,
 // so an archive of more than 32767 members reads as a wrong (even negative) count.
 struct MemberWalk

@@ -140,7 +140,7 @@ bool JoinPath(char* pszTarget, const char* pszFolder, const char* pszName)
     return n > 0 && static_cast<size_t>(n) < kPathCapacity;
 }
 
-// Moves the scratch file to its final name; like the bootstrapper, it never replaces an existing file.
+// Moves the scratch file to its final name; it never replaces an existing file.
 bool MoveToFinalName(const char* pszScratch, const char* pszFinal)
 {
 #ifdef _WIN32
@@ -150,16 +150,22 @@ bool MoveToFinalName(const char* pszScratch, const char* pszFinal)
     {
         return true;
     }
-    if (errno != EINVAL)
+    if (errno != EINVAL && errno != ENOSYS)
     {
         return false;
     }
-    // The file system does not support the flag: a hard link fails on an existing name just the same.
+    // The file system (or the kernel) does not support the flag: a hard link fails on an existing name just
+    // the same.
     if (link(pszScratch, pszFinal) != 0)
     {
         return false;
     }
-    unlink(pszScratch);
+    if (unlink(pszScratch) != 0)
+    {
+        // Both names would lead to one file, and the next member's scratch file would overwrite this one.
+        unlink(pszFinal);
+        return false;
+    }
     return true;
 #else
     if (access(pszFinal, F_OK) == 0)
@@ -300,10 +306,10 @@ int CommandExtract(const char* pszArchive, const char* pszMember, const char* ps
 }
 
 // The archive-to-folder step of the bootstrapper: count once, then each member into the scratch file
-// NEWFILE.TMP, renamed to the member's name part. Like the bootstrapper, it fails (prints 0) when a member
-// cannot be renamed or the archive does not end with its end-of-archive header; unlike it, it goes on with
-// the members after one left unrenamed. An archive of more members than the reader's count holds is refused
-// before any member is unpacked.
+// NEWFILE.TMP, renamed to the member's name part. Like the bootstrapper with its payload, it fails (prints 0)
+// when a member cannot be renamed or the archive does not end with its end-of-archive header; unlike it, it
+// goes on with the members after one left unrenamed. An archive of more members than the reader's count holds
+// is refused before any member is unpacked.
 int CommandExtractAll(const char* pszArchive, const char* pszFolder)
 {
     static char szScratch[kPathCapacity];
@@ -357,17 +363,6 @@ int CommandExtractAll(const char* pszArchive, const char* pszFolder)
     return nResult;
 }
 
-// A command's exit status once its output is out: a failure when stdout could not take it all.
-int FinishOutput(int nResult)
-{
-    if (fflush(stdout) != 0 || ferror(stdout))
-    {
-        fprintf(stderr, "znarj: cannot write the output: %s\n", strerror(errno));
-        return nResult == 0 ? kFailure : nResult;
-    }
-    return nResult;
-}
-
 int RunCommand(int argc, char** argv)
 {
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
@@ -407,5 +402,5 @@ int RunCommand(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return FinishOutput(RunCommand(argc, argv));
+    return FinishStandardOutput("znarj", RunCommand(argc, argv));
 }

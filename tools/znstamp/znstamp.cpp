@@ -157,17 +157,6 @@ int Info(const char* pszPath)
     return 0;
 }
 
-// --info's exit status once its lines are out: a failure when stdout could not take them all.
-int FinishInfo(int nResult)
-{
-    if (fflush(stdout) != 0 || ferror(stdout))
-    {
-        fprintf(stderr, "znstamp: cannot write the output: %s\n", strerror(errno));
-        return nResult == 0 ? 1 : nResult;
-    }
-    return nResult;
-}
-
 struct StampOptions
 {
     int32_t nMode = kInstallStandard;
@@ -240,7 +229,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc == 3 && strcmp(argv[1], "--info") == 0)
-        return FinishInfo(Info(argv[2]));
+        return FinishStandardOutput("znstamp", Info(argv[2]));
     StampOptions options;
     int iArg = 1;
     while (iArg < argc && strncmp(argv[iArg], "--", 2) == 0)

@@ -160,9 +160,10 @@ mkdir odd && (cd odd && printf 'x' > "$(printf 'a\033b\nc.txt')" && printf 'y' >
 expect_eq "$("$znarj" l odd.arj | cut -d' ' -f1,4)" "$(printf '2\n1 a\\x1bb\\x0ac.txt\n2 caf\\xe9.txt')" "l of escaped names"
 expect_eq "$("$znarj" t odd.arj 2>/dev/null)" "$(printf '0\n1 101 a\\x1bb\\x0ac.txt\n2 0 caf\\xe9.txt')" "t of escaped names"
 expect_eq "$("$znarj" extract odd.arj 2 odd.bin)" "$(printf '0\ncaf\\xe9.txt')" "extract of an escaped name"
-(cd odd && rm -f ./* && expect_eq "$("$znarj" extract ../odd.arj 2 "")" "$(printf '0\ncaf\\xe9.txt')" \
-    "extract \"\" of an escaped name" && cmp -s <(printf y) "$(printf 'caf\351.txt')" ||
-    fail "extract \"\" of an escaped name did not write it under its own name")
+# (Only the commands run in the sub-shells: a failure counted there would not reach the total.)
+rm -f odd/*
+expect_eq "$(cd odd && "$znarj" extract ../odd.arj 2 "")" "$(printf '0\ncaf\\xe9.txt')" "extract \"\" of an escaped name"
+cmp -s <(printf y) "odd/$(printf 'caf\351.txt')" || fail "extract \"\" of an escaped name did not write it under its own name"
 
 # x where a member's name is taken: the existing file stays, the other members are unpacked, x fails.
 (cd odd && printf 'z' > plain.txt && arj a -y ../clash.arj plain.txt "$(printf 'caf\351.txt')" > /dev/null)
@@ -185,7 +186,7 @@ int renameat2(int fdFrom, const char* pszFrom, int fdTo, const char* pszTo, unsi
     return -1;
 }
 C
-cc -shared -fPIC -o norename.so norename.c
+"${CC:-cc}" -shared -fPIC -o norename.so norename.c
 norename() { LD_PRELOAD="$work/norename.so" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "$@"; }
 mkdir outlink
 expect_eq "$(norename "$znarj" x m1.arj outlink)" 1 "x where the no-replace rename is unsupported"
@@ -222,7 +223,7 @@ cmp -s m1.arj same.arj || fail "x with the archive as its scratch file changed i
 # A member whose name is the archive's, extracted under its own name next to the archive.
 mkdir selfname && (cd selfname && cp ../src/doc/words.txt inner.arj && arj a -y -m1 self.arj inner.arj > /dev/null &&
     rm inner.arj && cp self.arj inner.arj)
-(cd selfname && expect_eq "$(status_of "$znarj" extract inner.arj 1 "")" 2 "extract \"\" over the archive")
+expect_eq "$(cd selfname && status_of "$znarj" extract inner.arj 1 "")" 2 "extract \"\" over the archive"
 cmp -s selfname/self.arj selfname/inner.arj || fail "extract \"\" over the archive changed it"
 [ -z "$(find selfname -name 'znarj-*')" ] || fail "extract \"\" left its scratch file"
 

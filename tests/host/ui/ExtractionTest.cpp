@@ -228,7 +228,8 @@ TEST(ExtractFilesToFolder, PathsThatDoNotFitAreFailuresNeverCut)
     const std::string tooLong = "C:\\" + std::string(250, 'd') + "\\";
     FakeArchiveHost scratch;
     scratch.members = {"a"};
-    EXPECT_EQ(ExtractFilesToFolder(scratch, "C:\\W\\", tooLong.c_str(), "x.arj", kPayloadRule), kExtractFailed);
+    EXPECT_EQ(ExtractFilesToFolder(scratch, "C:\\W\\", tooLong.c_str(), "x.arj", kPayloadRule),
+              kExtractFailed);
     EXPECT_TRUE(scratch.calls.empty());
 }
 
@@ -244,8 +245,8 @@ public:
     std::string cancelAfter; // archive name after whose extraction the user has cancelled
     std::vector<std::string> calls;
 
-    int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder, const char* pszArchiveName,
-                             UnmovedMember eUnmoved) override
+    int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder,
+                             const char* pszArchiveName, UnmovedMember eUnmoved) override
     {
         calls.push_back(std::string("extract ") + pszArchiveFolder + pszArchiveName + " -> " + pszDestFolder +
                         (eUnmoved == UnmovedMember::FailsArchive ? " (every member)" : ""));
@@ -326,27 +327,28 @@ TEST(ExtractionSequence, NestedArchivesInOrderAndPlaceWithTheirTexts)
     host.results["SETP.ARJ"] = 0; // damaged nested archives are logged as done
     SequenceRun run = RunSequence(host, 0);
     EXPECT_EQ(run.outcome, SequenceOutcome::InstallerFinished);
-    EXPECT_EQ(run.calls,
-              Concat({{
-                          "ods Setup Downloader: ExtractFilesToFolder",
-                          "extract C:\\W\\zndata.arj -> C:\\W\\ (every member)",
-                          "ods Setup Downloader: Calling MoveFileAndAddDelTmpExeEntryToRunOnce(): FALSE == m_bSilentMode",
-                          "helper C:\\W\\",
-                          "exists C:\\W\\KM.ARJ",
-                          "exists C:\\W\\TorvDat.ARJ",
-                          "extract C:\\W\\KM.ARJ -> C:\\W\\",
-                          "ods Setup Downloader: ExtractFilesToFolder() SUCCESS for KM.ARJ",
-                          "mkdir C:\\W\\TorvDat\\",
-                          "extract C:\\W\\TorvDat.ARJ -> C:\\W\\TorvDat\\",
-                          "ods Setup Downloader: SUCCESS ExtractFilesToFolder for TorvDat.ARJ",
-                          "extract C:\\W\\SETP.ARJ -> C:\\W\\",
-                          "ods Setup Downloader: SUCCESS ExtractFilesToFolder for SETP.ARJ",
-                          "extract C:\\W\\BASE.ARJ -> C:\\W\\",
-                          "ods Setup Downloader: SUCCESS ExtractFilesToFolder for BASE.ARJ",
-                          "ods Setup Downloader: Calling MoveFileAndAddDelTmpExeEntryToRunOnce if m_bSilentMode = FALSE",
-                          "helper C:\\W\\",
-                      },
-                      kHandOff}));
+    EXPECT_EQ(run.calls, Concat({{
+                                     "ods Setup Downloader: ExtractFilesToFolder",
+                                     "extract C:\\W\\zndata.arj -> C:\\W\\ (every member)",
+                                     "ods Setup Downloader: Calling MoveFileAndAddDelTmpExeEntryToRunOnce(): "
+                                     "FALSE == m_bSilentMode",
+                                     "helper C:\\W\\",
+                                     "exists C:\\W\\KM.ARJ",
+                                     "exists C:\\W\\TorvDat.ARJ",
+                                     "extract C:\\W\\KM.ARJ -> C:\\W\\",
+                                     "ods Setup Downloader: ExtractFilesToFolder() SUCCESS for KM.ARJ",
+                                     "mkdir C:\\W\\TorvDat\\",
+                                     "extract C:\\W\\TorvDat.ARJ -> C:\\W\\TorvDat\\",
+                                     "ods Setup Downloader: SUCCESS ExtractFilesToFolder for TorvDat.ARJ",
+                                     "extract C:\\W\\SETP.ARJ -> C:\\W\\",
+                                     "ods Setup Downloader: SUCCESS ExtractFilesToFolder for SETP.ARJ",
+                                     "extract C:\\W\\BASE.ARJ -> C:\\W\\",
+                                     "ods Setup Downloader: SUCCESS ExtractFilesToFolder for BASE.ARJ",
+                                     "ods Setup Downloader: Calling MoveFileAndAddDelTmpExeEntryToRunOnce if "
+                                     "m_bSilentMode = FALSE",
+                                     "helper C:\\W\\",
+                                 },
+                                 kHandOff}));
 }
 
 TEST(ExtractionSequence, InstallModesAndMissingTorvDat)
