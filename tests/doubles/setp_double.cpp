@@ -2,9 +2,10 @@
 // with a chosen exit code.
 //   ZN_SETP_RECORD  a file the record is appended to (UTF-8), one "key=value" line each:
 //                   "cmdline=" the full command line, "cwd=" the working directory, "exe=" its own path,
-//                   "file=" once for every entry beside it (sorted), "dialog=" whether a window captioned
-//                   "Unpacking..." exists and is shown when it starts ("none", "hidden", "visible"), then
-//                   "end=1"
+//                   "file=" once for every entry beside it (sorted), then "end=1"
+//   ZN_SETP_PROBE_DIALOG  when set, a "dialog=" line before "end=1" tells whether a window captioned
+//                   "Unpacking..." exists and is shown when it starts ("none", "hidden", "visible"); only
+//                   then is the window system loaded, which would otherwise delay the record by its start-up
 //   ZN_SETP_EXIT    the exit code, decimal, read as an unsigned 32-bit value (default 0)
 //   ZN_SETP_SLEEP   milliseconds to wait before ending (default 0)
 //   ZN_SETP_KEEP    a file that CMDLN.DAT lying beside it is copied to, so a test can read it after the run
@@ -24,6 +25,22 @@ std::string Utf8(const std::wstring& text)
     std::string out(size_t(cb), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), out.data(), cb, nullptr, nullptr);
     return out;
+}
+
+// Whether the unpacking dialog exists and is shown, through a user32 loaded only for this question.
+const char* DialogState()
+{
+    HMODULE hUser = LoadLibraryW(L"user32.dll");
+    auto pFind = reinterpret_cast<HWND(WINAPI*)(LPCWSTR, LPCWSTR)>(
+        reinterpret_cast<void*>(GetProcAddress(hUser, "FindWindowW")));
+    auto pVisible =
+        reinterpret_cast<BOOL(WINAPI*)(HWND)>(reinterpret_cast<void*>(GetProcAddress(hUser, "IsWindowVisible")));
+    if (pFind == nullptr || pVisible == nullptr)
+        return "unknown";
+    HWND hDialog = pFind(nullptr, L"Unpacking...");
+    if (hDialog == nullptr)
+        return "none";
+    return pVisible(hDialog) ? "visible" : "hidden";
 }
 
 std::wstring Env(const wchar_t* name)
@@ -63,12 +80,9 @@ int wmain()
             "cmdline=" + Utf8(GetCommandLineW()) + "\ncwd=" + Utf8(szCwd) + "\nexe=" + Utf8(szExe) + "\n";
         for (const std::wstring& name : names)
             text += "file=" + Utf8(name) + "\n";
-        HWND hDialog = FindWindowW(nullptr, L"Unpacking...");
-        const char* pszDialog = "none";
-        if (hDialog != nullptr)
-            pszDialog = IsWindowVisible(hDialog) ? "visible" : "hidden";
-        text += std::string("dialog=") + pszDialog;
-        text += "\nend=1\n";
+        if (!Env(L"ZN_SETP_PROBE_DIALOG").empty())
+            text += std::string("dialog=") + DialogState() + "\n";
+        text += "end=1\n";
         FILE* f = _wfopen(record.c_str(), L"ab");
         if (f != nullptr)
         {

@@ -97,7 +97,8 @@ class MainJobE2E(unittest.TestCase):
             return f.read()
 
     def start(self, exe, debug=False, setp_exit=7):
-        env = dict(self.wine.env, ZN_SETP_RECORD=Wine.windows_path(self.record), ZN_SETP_EXIT=str(setp_exit))
+        env = dict(self.wine.env, ZN_SETP_RECORD=Wine.windows_path(self.record), ZN_SETP_EXIT=str(setp_exit),
+                   ZN_SETP_PROBE_DIALOG="1")
         stderr = subprocess.DEVNULL
         if debug:
             env["WINEDEBUG"] = "-all,+debugstr"
