@@ -14,6 +14,7 @@ HEADER_FAILED = ("Internal error occured while extracting files for installation
                  "Installation cannot proceed further.\nAborting Installation")
 NOT_STARTED = 129
 SHARING_VIOLATION = 32
+FILE_NOT_FOUND, PATH_NOT_FOUND = 2, 3
 
 
 def launch_output(proc, timeout=120):
@@ -113,9 +114,11 @@ class PinningE2E(unittest.TestCase):
             lines = out.splitlines()
             summary = dict(pair.split("=") for pair in lines[-1].split())
             self.assertGreater(int(summary["attempts"]), 0, "the poller never saw the working folder: %r" % out)
-            refusals = [line for line in lines if line.startswith("refused ")]
-            self.assertTrue(refusals, out)
-            self.assertTrue(all(line.endswith(" %d" % SHARING_VIOLATION) for line in refusals), out)
+            refusals = [int(line.split()[-1]) for line in lines if line.startswith("refused ")]
+            # While the folder exists every rename is refused by its pin; a try that comes after the clean-up
+            # has removed it finds nothing to rename.
+            self.assertIn(SHARING_VIOLATION, refusals, out)
+            self.assertTrue(set(refusals) <= {SHARING_VIOLATION, FILE_NOT_FOUND, PATH_NOT_FOUND}, out)
             for line in lines:
                 if line.startswith("renamed "):
                     # Only the emptied folder, after the clean-up released it, can still be moved.
