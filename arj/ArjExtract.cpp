@@ -104,7 +104,7 @@ bool OpenArchive(int32_t nMemberNumber, int* pnResult)
     return true;
 }
 
-int16_t RunCountingWalk(ArjMemberVisitor pfnVisit, void* pContext, int* pnWalkEnd)
+int16_t RunCountingWalk(ArjMemberVisitor pfnVisit, void* pContext, int* pnWalkEnd, int32_t* pnWalked)
 {
     int nResult;
     int nHeader = 0;
@@ -126,6 +126,7 @@ int16_t RunCountingWalk(ArjMemberVisitor pfnVisit, void* pContext, int* pnWalkEn
         }
         // A failing header gave its code negated (counting).
         *pnWalkEnd = nHeader < 0 ? -nHeader : nHeader;
+        *pnWalked = g_arj.nMemberCounter;
         nResult = g_arj.nMemberCounter;
     }
     CloseArchive();
@@ -362,17 +363,23 @@ int ExtractCurrentMember()
 
 int16_t CountArchiveMembers(const char* archivePath) { return ListArchiveMembers(archivePath, nullptr, nullptr); }
 
-int16_t ListArchiveMembers(const char* archivePath, ArjMemberVisitor pfnVisit, void* pContext, int* pnWalkEnd)
+int16_t ListArchiveMembers(const char* archivePath, ArjMemberVisitor pfnVisit, void* pContext, int* pnWalkEnd,
+                           int32_t* pnWalked)
 {
     int nWalkEnd = 103;
     int16_t nResult = 103;
+    int32_t nWalked = 0;
     if (BeginCall(archivePath, true))
     {
-        nResult = RunCountingWalk(pfnVisit, pContext, &nWalkEnd);
+        nResult = RunCountingWalk(pfnVisit, pContext, &nWalkEnd, &nWalked);
     }
     if (pnWalkEnd != nullptr)
     {
         *pnWalkEnd = nWalkEnd;
+    }
+    if (pnWalked != nullptr)
+    {
+        *pnWalked = nWalked;
     }
     return nResult;
 }

@@ -37,11 +37,13 @@ int16_t ExtractArchiveMember(const char* archivePath, int32_t memberNumber, cons
 // Walks the member headers like CountArchiveMembers, with the same result, and hands each accepted header
 // to pfnVisit: its number, compression method, original size and name as stored. When the walk ran,
 // *pnWalkEnd (if given) tells how it ended: 0 at the end-of-archive header, otherwise the code of the header
-// that failed (101, 104 or 109); after a failure before the walk it is that failure's code.
+// that failed (101, 104 or 109); after a failure before the walk it is that failure's code. *pnWalked (if
+// given) receives the number of member headers the walk accepted, in 32 bits: the result, a 16-bit count,
+// wraps for an archive of more than 32767 members.
 using ArjMemberVisitor = void (*)(void* pContext, int32_t nNumber, int nMethod, uint32_t dwOriginalSize,
                                   const char* pszName);
 int16_t ListArchiveMembers(const char* archivePath, ArjMemberVisitor pfnVisit, void* pContext,
-                           int* pnWalkEnd = nullptr);
+                           int* pnWalkEnd = nullptr, int32_t* pnWalked = nullptr);
 
 // A short English description of a result code, for tools and logs.
 const char* DescribeArchiveResult(int nCode);

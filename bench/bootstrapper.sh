@@ -52,23 +52,21 @@ record="$work/record.txt"
 export ZN_SETP_RECORD
 ZN_SETP_RECORD=$(winpath "$work")'\record.txt'
 
-# Each prints "microseconds peak-KB".
-run_native() {
-    rm -rf "$work/out" && mkdir "$work/out" && sync
+# Each prints "microseconds peak-KB". timed runs a command to its end under /usr/bin/time.
+timed() {
     local start end
     start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$work/mem.txt" build/host/znarj x "$work/payload.arj" "$work/out" > /dev/null
+    /usr/bin/time -f %M -o "$work/mem.txt" "$@" > /dev/null
     end=$(date +%s%N)
     echo "$(((end - start) / 1000)) $(tail -1 "$work/mem.txt")"
 }
+run_native() {
+    rm -rf "$work/out" && mkdir "$work/out" && sync
+    timed build/host/znarj x "$work/payload.arj" "$work/out"
+}
 run_wine_znarj() {
     rm -rf "$work/out" && mkdir "$work/out" && sync
-    local start end
-    start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$work/mem.txt" "$W64" build/win64/znarj.exe x "$(winpath "$work/payload.arj")" \
-        "$(winpath "$work/out")\\" > /dev/null
-    end=$(date +%s%N)
-    echo "$(((end - start) / 1000)) $(tail -1 "$work/mem.txt")"
+    timed "$W64" build/win64/znarj.exe x "$(winpath "$work/payload.arj")" "$(winpath "$work/out")\\"
 }
 # Start to the double's start: the record file is written first thing by the double.
 run_bootstrapper() {
@@ -80,14 +78,7 @@ run_bootstrapper() {
     started=$(stat -c %.9Y "$record" | tr -d .)
     echo "$(((started - start) / 1000)) $(tail -1 "$work/mem.txt")"
 }
-
-run_dialog_program() {
-    local start end
-    start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$work/mem.txt" "$W64" "$bench/dialog_baseline.exe" "$@" > /dev/null
-    end=$(date +%s%N)
-    echo "$(((end - start) / 1000)) $(tail -1 "$work/mem.txt")"
-}
+run_dialog_program() { timed "$W64" "$bench/dialog_baseline.exe" "$@"; }
 run_bare() { run_dialog_program --bare; }
 run_dialog() { run_dialog_program; }
 

@@ -18,17 +18,13 @@ bool EndsWithBackslash(const char* psz)
     size_t cch = strlen(psz);
     return cch > 0 && psz[cch - 1] == '\\';
 }
-void CountWalkedMember(void* pContext, int32_t nNumber, int, uint32_t, const char*)
-{
-    *static_cast<int32_t*>(pContext) = nNumber;
-}
 } // namespace
 
 int16_t CountMembersOfArchive(const char* pszArchivePath, bool* pbWalkComplete)
 {
     int32_t nWalked = 0;
     int nWalkEnd = -1;
-    int16_t nCount = ListArchiveMembers(pszArchivePath, CountWalkedMember, &nWalked, &nWalkEnd);
+    int16_t nCount = ListArchiveMembers(pszArchivePath, nullptr, nullptr, &nWalkEnd, &nWalked);
     *pbWalkComplete = nWalkEnd == 0;
     return nWalked > INT16_MAX ? int16_t(-1) : nCount;
 }

@@ -3,20 +3,11 @@
 # what it refuses and what --info tells.
 set -euo pipefail
 znstamp=$(realpath "$1")
+# shellcheck source=check_lib.sh
+. "$(dirname "$0")/check_lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$2', got '$1'"; }
-status_of() {
-    set +e
-    "$@" > /dev/null 2>&1
-    local status=$?
-    set -e
-    echo $status
-}
-stderr_of() { "$@" 2>&1 > /dev/null || true; }
 
 # A minimal PE32 image: headers up to 0x200, one section of 0x200 bytes; the PE header at the given offset,
 # optionally a certificate table entry.
@@ -124,8 +115,4 @@ grep -q "^signed:         yes" <<< "$("$znstamp" --info signed.exe)" || fail "--
 expect_eq "$(status_of "$znstamp" --info notpe.exe)" 1 "--info of a file that is no PE image"
 expect_eq "$("$znstamp" --info notpe.exe 2> /dev/null)" "" "--info of a non-PE prints figures"
 
-if [ $failures -ne 0 ]; then
-    echo "$failures failures"
-    exit 1
-fi
-echo "znstamp: all checks passed"
+check_summary znstamp

@@ -150,31 +150,12 @@ void KeepName(void* pContext, int32_t, int, uint32_t, const char* pszName)
     static_cast<ListedName*>(pContext)->names.push_back(pszName);
 }
 
-struct CountingVisit
-{
-    int32_t nWalked;
-    ArjMemberVisitor pfnVisit;
-    void* pContext;
-};
-
-void CountMember(void* pContext, int32_t nNumber, int nMethod, uint32_t dwOriginalSize, const char* pszName)
-{
-    CountingVisit& visit = *static_cast<CountingVisit*>(pContext);
-    visit.nWalked = nNumber;
-    if (visit.pfnVisit != nullptr)
-    {
-        visit.pfnVisit(visit.pContext, nNumber, nMethod, dwOriginalSize, pszName);
-    }
-}
-
 } // namespace
 
 MemberWalk WalkArchiveMembers(const char* pszArchive, ArjMemberVisitor pfnVisit, void* pContext)
 {
-    CountingVisit visit = {0, pfnVisit, pContext};
     MemberWalk walk;
-    walk.nCount = ListArchiveMembers(pszArchive, CountMember, &visit, &walk.nWalkEnd);
-    walk.nWalked = visit.nWalked;
+    walk.nCount = ListArchiveMembers(pszArchive, pfnVisit, pContext, &walk.nWalkEnd, &walk.nWalked);
     return walk;
 }
 

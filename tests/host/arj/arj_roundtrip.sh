@@ -3,12 +3,11 @@
 # znarj x and compared byte for byte with the packed files; then znarj's command-line contract.
 set -euo pipefail
 znarj=$(realpath "$1")
+# shellcheck source=../check_lib.sh
+. "$(dirname "$0")/../check_lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_eq() { [ "$1" == "$2" ] || fail "$3: expected '$2', got '$1'"; }
 
 # Source files: real binaries, text, already-compressed data, a file larger than several windows, an empty one.
 mkdir -p src/lib/deep src/doc
@@ -69,19 +68,11 @@ expect_eq "$("$znarj" extract ../m4.arj 99 out.bin 2>/dev/null)" 1 "extract past
 cd ..
 
 # Exit status: 0 on success, 1 on a failure, 2 for a usage error or a refused output.
-status_of() {
-    set +e
-    "$@" > /dev/null 2>&1
-    local status=$?
-    set -e
-    echo $status
-}
 expect_eq "$("$znarj" count missing.arj 2>/dev/null)" "cannot open" "count of a missing archive"
 expect_eq "$(status_of "$znarj" count missing.arj)" 1 "exit status of count of a missing archive"
 expect_eq "$("$znarj" l missing.arj 2>/dev/null)" "cannot open" "l of a missing archive"
 expect_eq "$("$znarj" x missing.arj outmissing 2>/dev/null)" 0 "x of a missing archive"
 expect_eq "$(status_of "$znarj" x missing.arj outmissing)" 1 "exit status of x of a missing archive"
-stderr_of() { "$@" 2>&1 > /dev/null || true; }
 stderr_of "$znarj" x missing.arj outmissing | grep -q "cannot open missing.arj" ||
     fail "x of a missing archive does not say it cannot be opened"
 head -c 1000 /dev/zero > zeros.bin
@@ -234,8 +225,4 @@ done
 expect_eq "$(status_of "$znarj" --help)" 0 "exit status of --help"
 "$znarj" --help 2>/dev/null | grep -q "^usage: znarj count" || fail "--help does not print the usage to stdout"
 
-if [ $failures -ne 0 ]; then
-    echo "$failures failures"
-    exit 1
-fi
-echo "arj round trip: all checks passed"
+check_summary "arj round trip"
