@@ -532,6 +532,24 @@ bool ToUsablePath(const WCHAR* pwszPath, char* pszOut)
     return cch != 0 && cch < MAX_PATH && WideToAnsiExact(wszShort, -1, pszOut, MAX_PATH) > 0;
 }
 
+namespace
+{
+// True when pwszPath names the very folder held open as hFolder (same volume, same file id).
+bool NamesHeldFolder(const WCHAR* pwszPath, HANDLE hFolder)
+{
+    HANDLE hNamed = CreateFileW(pwszPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hNamed == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION held = {}, named = {};
+    bool bSame = GetFileInformationByHandle(hFolder, &held) && GetFileInformationByHandle(hNamed, &named) &&
+                 held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                 held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow;
+    CloseHandle(hNamed);
+    return bSame;
+}
+} // namespace
+
 bool GetRealFolderPath(HANDLE hFolder, char* pszOut)
 {
     WCHAR wszFinal[MAX_PATH + 8];
@@ -545,7 +563,16 @@ bool GetRealFolderPath(HANDLE hFolder, char* pszOut)
     size_t cchPath = wcslen(wszPath);
     if (cchPath > 3 && wszPath[cchPath - 1] == L'\\')
         wszPath[cchPath - 1] = 0;
-    return wcslen(wszPath) < MAX_PATH - 1 && ToUsablePath(wszPath, pszOut);
+    if (wcslen(wszPath) >= MAX_PATH - 1)
+        return false;
+    // The programs started from the folder get its path unquoted, as the installer and the runtime packages
+    // have always been given it: the short form keeps a profile name with a blank ("John Smith") from being
+    // split into arguments. It is used only when it leads to the held folder itself.
+    WCHAR wszShort[MAX_PATH];
+    cch = GetShortPathNameW(wszPath, wszShort, MAX_PATH);
+    if (cch != 0 && cch < MAX_PATH && NamesHeldFolder(wszShort, hFolder) && ToUsablePath(wszShort, pszOut))
+        return true;
+    return ToUsablePath(wszPath, pszOut);
 }
 
 void HoldWorkFolder(const char* pathWithSlash, HANDLE hPin)

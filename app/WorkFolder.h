@@ -50,7 +50,8 @@ FolderCreateResult CreateWorkFolder(const char* path, bool bProtect, HANDLE* phP
 bool ToUsablePath(const WCHAR* pwszPath, char* pszOut);
 
 // The path an opened folder really has, whatever links or junctions the name it was opened by went through,
-// as a usable 8-bit path (above) without a trailing backslash. False when the system cannot tell it.
+// as a usable 8-bit path (above) without a trailing backslash: its short form where the volume keeps short
+// names and that form leads to the same folder, else the long form. False when the system cannot tell it.
 bool GetRealFolderPath(HANDLE hFolder, char* pszOut);
 
 // The run's working folder: start-up hands the pinned folder over right after creating it, and it stays

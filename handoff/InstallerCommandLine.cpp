@@ -9,6 +9,13 @@ const wchar_t* OrEmpty(const wchar_t* psz)
 {
     return psz != nullptr ? psz : L"";
 }
+
+// A path holding a blank or a tab would reach the installer as several arguments, so it goes in quotes. A
+// quote cannot be carried inside a path token at all (no Windows name holds one).
+bool NeedsQuotes(const wchar_t* psz)
+{
+    return wcspbrk(psz, L" \t") != nullptr;
+}
 } // namespace
 
 wchar_t* BuildInstallerCommandLine(const wchar_t* pszWorkFolder, const wchar_t* pszShortOwnPath,
@@ -19,8 +26,15 @@ wchar_t* BuildInstallerCommandLine(const wchar_t* pszWorkFolder, const wchar_t* 
     pszZNPath = OrEmpty(pszZNPath);
     const wchar_t* pszOwnPath =
         (pszShortOwnPath != nullptr && *pszShortOwnPath != L'\0') ? pszShortOwnPath : OrEmpty(pszLongOwnPath);
-    const wchar_t* apszPieces[7] = {OrEmpty(pszWorkFolder), L"setp.exe ", pszOwnPath};
-    size_t nPieces = 3;
+    pszWorkFolder = OrEmpty(pszWorkFolder);
+    if (wcschr(pszWorkFolder, L'"') != nullptr || wcschr(pszOwnPath, L'"') != nullptr)
+        return nullptr;
+    const bool bQuoteProgram = NeedsQuotes(pszWorkFolder);
+    const bool bQuoteOwnPath = NeedsQuotes(pszOwnPath);
+    const wchar_t* apszPieces[9] = {
+        bQuoteProgram ? L"\"" : L"", pszWorkFolder, bQuoteProgram ? L"setp.exe\" " : L"setp.exe ",
+        bQuoteOwnPath ? L"\"" : L"", pszOwnPath,    bQuoteOwnPath ? L"\"" : L""};
+    size_t nPieces = 6;
     if (*pszParam != L'\0')
     {
         apszPieces[nPieces++] = L" ";

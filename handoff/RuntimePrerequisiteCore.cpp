@@ -2,6 +2,8 @@
 
 #include "env/BoundedText.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr size_t kCommandChars = 260;
@@ -13,6 +15,8 @@ constexpr const char* kCheckFunction = "CZNUnPackDlg::CheckIfInstalled";
 constexpr const char* kOwnPackage = "\\vc_redist.exe";
 constexpr const char* kX86Package = "\\vc_redist_x32.exe";
 constexpr const char* kSwitches = " /quiet /norestart";
+// ERROR_INVALID_NAME as a result code.
+constexpr HRESULT kInvalidNameResult = HRESULT(0x8007007B);
 
 void Log(RuntimeHost& host, int nLevel, const char* pszFunction, int nLine, const char* pszFormat, ...)
     __attribute__((format(printf, 5, 6)));
@@ -43,11 +47,18 @@ bool BuildIsGood(RuntimeHost& host, const char* pszKey, BuildRead* pRead)
 }
 
 // The program path and the command line "<folder>\<package> /quiet /norestart", both bounded to 260
-// characters; the failure records name the step that did not fit.
+// characters; the failure records name the step that did not fit. A folder holding a blank or a tab (one
+// that has no short form) has its program token quoted, so that its name never becomes arguments; a quote
+// cannot be carried in a path token at all (no Windows name holds one), so such a folder is refused.
 bool BuildCommand(RuntimeHost& host, const char* pszFolder, const char* pszPackage, char* pszProgram,
                   char* pszCommand, bool bFirst)
 {
-    HRESULT hr = StringCchCopyA(pszCommand, kCommandChars, pszFolder);
+    const bool bQuote = strpbrk(pszFolder, " \t") != nullptr;
+    HRESULT hr = strchr(pszFolder, '"') != nullptr
+                     ? kInvalidNameResult
+                     : StringCchCopyA(pszCommand, kCommandChars, bQuote ? "\"" : "");
+    if (hr == 0)
+        hr = StringCchCatA(pszCommand, kCommandChars, pszFolder);
     if (hr != 0)
     {
         Log(host, 1, kInstallFunction, __LINE__, "StringCchPrintf failed with Error code:(%X)",
@@ -59,8 +70,11 @@ bool BuildCommand(RuntimeHost& host, const char* pszFolder, const char* pszPacka
     hr = StringCchCatA(pszCommand, kCommandChars, pszPackage);
     if (hr == 0)
     {
-        StringCchCopyA(pszProgram, kCommandChars, pszCommand);
-        hr = StringCchCatA(pszCommand, kCommandChars, kSwitches);
+        StringCchCopyA(pszProgram, kCommandChars, pszCommand + (bQuote ? 1 : 0));
+        if (bQuote)
+            hr = StringCchCatA(pszCommand, kCommandChars, "\"");
+        if (hr == 0)
+            hr = StringCchCatA(pszCommand, kCommandChars, kSwitches);
     }
     if (hr != 0)
     {

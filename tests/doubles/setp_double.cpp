@@ -51,7 +51,7 @@ std::wstring Env(const wchar_t* name)
 }
 } // namespace
 
-int wmain()
+int wmain(int argc, wchar_t** argv)
 {
     std::wstring record = Env(L"ZN_SETP_RECORD");
     if (!record.empty())
@@ -77,7 +77,10 @@ int wmain()
         std::sort(names.begin(), names.end());
 
         std::string text =
-            "cmdline=" + Utf8(GetCommandLineW()) + "\ncwd=" + Utf8(szCwd) + "\nexe=" + Utf8(szExe) + "\n";
+            "cmdline=" + Utf8(GetCommandLineW()) + "\n";
+        for (int i = 0; i < argc; ++i)
+            text += "arg=" + Utf8(argv[i]) + "\n";
+        text += "cwd=" + Utf8(szCwd) + "\nexe=" + Utf8(szExe) + "\n";
         for (const std::wstring& name : names)
             text += "file=" + Utf8(name) + "\n";
         if (!Env(L"ZN_SETP_PROBE_DIALOG").empty())

@@ -2,6 +2,7 @@
 // both names). Appends to the file named by ZN_REDIST_RECORD (shared with the installer double, so the
 // order of all runs shows):
 //   redist-start=<own file name>\t<command line>\t<1 when started hidden>
+//   argv=<own file name>\t<each argument as the run-time library splits it, tab-separated>
 //   redist-end=<own file name>      after ZN_REDIST_SLEEP milliseconds (default 300)
 #include <windows.h>
 
@@ -28,7 +29,7 @@ void Append(const std::string& path, const std::string& line)
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     char szExe[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, szExe, MAX_PATH);
@@ -41,7 +42,16 @@ int main()
 
     std::string record = Env("ZN_REDIST_RECORD");
     if (!record.empty())
+    {
         Append(record, "redist-start=" + name + "\t" + GetCommandLineA() + "\t" + (bHidden ? "1" : "0"));
+        if (!Env("ZN_REDIST_ARGV").empty())
+        {
+            std::string args = "argv=" + name;
+            for (int i = 0; i < argc; ++i)
+                args += std::string("\t") + argv[i];
+            Append(record, args);
+        }
+    }
     std::string sleep = Env("ZN_REDIST_SLEEP");
     Sleep(sleep.empty() ? 300 : DWORD(strtoul(sleep.c_str(), nullptr, 10)));
     if (!record.empty())

@@ -69,14 +69,15 @@ class HandoffE2E(unittest.TestCase):
         files.update(extra)
         return files
 
-    def run_bootstrapper(self, exe):
-        """Runs exe to its end; returns its exit code. Its debug texts are kept in self.debug_texts."""
+    def run_bootstrapper(self, exe, run_args=()):
+        """Runs exe to its end; returns its exit code. Its debug texts are kept in self.debug_texts. run_args go
+        to zn_run before the program (a temp folder of its own)."""
         env = dict(self.wine.env, ZN_SETP_RECORD=Wine.windows_path(self.record),
                    ZN_REDIST_RECORD=Wine.windows_path(self.record), ZN_LOGRELAY_RECORD=Wine.windows_path(self.relay),
-                   WINEDEBUG="-all,+debugstr")
+                   ZN_REDIST_ARGV="1", WINEDEBUG="-all,+debugstr")
         debug = os.path.join(self.folder, "debug.txt")
         with open(debug, "wb") as err:
-            proc = subprocess.Popen([W64, self.wine.tool("zn_run"), Wine.windows_path(exe)], env=env,
+            proc = subprocess.Popen([W64, self.wine.tool("zn_run"), *run_args, Wine.windows_path(exe)], env=env,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err)
             try:
                 code = self.wine.exit_code(proc)
@@ -132,6 +133,35 @@ class HandoffE2E(unittest.TestCase):
         for (_, command, hidden), package in zip(starts, ["vc_redist.exe", "vc_redist_x32.exe"]):
             self.assertRegex(command, r"^C:\\.*\\ZN\d{4}\.ins\\\\%s /quiet /norestart$" % package.replace(".", r"\."))
             self.assertEqual(hidden, "1")
+
+    def test_TempFolderWithABlankKeepsEveryArgumentWhole(self):
+        # Windows gives a user whose profile name holds a blank a short TEMP. The children get the working folder
+        # in a form no folder name can split: a blank, or whole option words, never become arguments of their own.
+        self.set_runtimes(None, None)
+        redist = read(self.wine.tool("zn_vc_redist_double"))
+        exe = self.bootstrapper(self.installer_payload(**{"vc_redist.exe": redist, "vc_redist_x32.exe": redist}))
+        user_temp = "C:\\users\\%s\\Temp\\" % os.path.basename(os.path.dirname(self.wine.temp_folder))
+        for name in ("John Smith", "x -passive -log REBOOT=Force y"):
+            with self.subTest(temp=name):
+                temp = os.path.join(self.wine.temp_folder, name)
+                os.makedirs(temp)
+                self.addCleanup(shutil.rmtree, temp, True)
+                if os.path.exists(self.record):
+                    os.remove(self.record)
+                self.assertEqual(self.run_bootstrapper(exe, ("--short-temp", user_temp + name)), 0)
+                record = self.lines(self.record)
+                args = [line[4:] for line in record if line.startswith("arg=")]
+                self.assertEqual(len(args), 3, record)
+                self.assertRegex(args[0], r"^C:\\users\\[^\\ ]+\\Temp\\[^\\ ]+\\ZN\d{4}\.ins\\setp\.exe$")
+                self.assertTrue(args[1].lower().endswith("\\znunpack.exe"), args)
+                self.assertEqual(args[2], "/SILENT")
+                packages = [line.split("\t")[1:] for line in record if line.startswith("argv=")]
+                self.assertEqual(len(packages), 2, record)
+                for argv, package in zip(packages, ["vc_redist.exe", "vc_redist_x32.exe"]):
+                    self.assertEqual(argv[1:], ["/quiet", "/norestart"], record)
+                    self.assertTrue(argv[0].startswith(args[0][:-len("setp.exe")]), (argv, args))
+                    self.assertTrue(argv[0].endswith("\\" + package), argv)
+                self.assertEqual(os.listdir(temp), [], "the working folder is gone")
 
     # ---- the logging library -----------------------------------------------------------------------------
     def test_ProductLoggingReceivesSubscribeConfigAndRecords(self):

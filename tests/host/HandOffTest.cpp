@@ -120,7 +120,38 @@ TEST(BuildInstallerCommandLine, PassesTheLongFormWhenTheShortOneIsMissing)
         wchar_t* pszLine = BuildInstallerCommandLine(L"C:\\T\\ZN0001.ins\\", pszShort, L, 0, L"", L"");
         ASSERT_NE(pszLine, nullptr);
         EXPECT_EQ(std::wstring(pszLine),
-                  std::wstring(L"C:\\T\\ZN0001.ins\\setp.exe C:\\Setup Kit\\setup.exe /STANDARD"));
+                  std::wstring(L"C:\\T\\ZN0001.ins\\setp.exe \"C:\\Setup Kit\\setup.exe\" /STANDARD"));
+        free(pszLine);
+    }
+}
+
+// A folder without a short form that holds a blank must not turn into extra arguments: only the paths that
+// would be split are quoted; the hand-off values stay as they were typed.
+TEST(BuildInstallerCommandLine, QuotesOnlyPathsThatWouldBeSplit)
+{
+    struct
+    {
+        const wchar_t* pszWork;
+        const wchar_t* pszOwn;
+        const wchar_t* pszZNPath;
+        const wchar_t* pszExpected; // nullptr: refused
+    } cases[] = {
+        {L"C:\\T\\ZN0001.ins\\", L"C:\\S.EXE", L"C:\\Some Dir",
+         L"C:\\T\\ZN0001.ins\\setp.exe C:\\S.EXE /STANDARD C:\\Some Dir"},
+        {L"C:\\Users\\John Smith\\ZN0001.ins\\", L"C:\\S.EXE", L"",
+         L"\"C:\\Users\\John Smith\\ZN0001.ins\\setp.exe\" C:\\S.EXE /STANDARD"},
+        {L"C:\\x -passive -log REBOOT=Force y\\ZN0001.ins\\", L"C:\\a\tb\\S.EXE", L"",
+         L"\"C:\\x -passive -log REBOOT=Force y\\ZN0001.ins\\setp.exe\" \"C:\\a\tb\\S.EXE\" /STANDARD"},
+        {L"C:\\a\"b\\ZN0001.ins\\", L"C:\\S.EXE", L"", nullptr},
+        {L"C:\\T\\ZN0001.ins\\", L"C:\\a \" b\\S.EXE", L"", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        wchar_t* pszLine = BuildInstallerCommandLine(c.pszWork, c.pszOwn, L"", 0, c.pszZNPath, L"");
+        if (c.pszExpected == nullptr)
+            EXPECT_EQ(pszLine, nullptr) << c.pszWork;
+        else
+            EXPECT_EQ(std::wstring(pszLine != nullptr ? pszLine : L"(null)"), c.pszExpected);
         free(pszLine);
     }
 }

@@ -180,6 +180,42 @@ TEST(RuntimePrerequisite, APackageThatCannotStartStopsTheStep)
               "Setup Downloader: InstallRedisPakg() Ln:1883 FAILED PsExecCommand: Error : 5");
 }
 
+// A working folder whose path holds a blank (no short form) must not split the package's command line.
+TEST(RuntimePrerequisite, QuotesTheProgramOfAFolderWithABlank)
+{
+    struct
+    {
+        const char* pszFolder;
+        std::vector<std::string> runs;
+    } cases[] = {
+        {"C:\\Users\\John Smith\\ZN0001.ins\\",
+         {"C:\\Users\\John Smith\\ZN0001.ins\\\\vc_redist.exe|\"C:\\Users\\John "
+          "Smith\\ZN0001.ins\\\\vc_redist.exe\" "
+          "/quiet /norestart",
+          "C:\\Users\\John Smith\\ZN0001.ins\\\\vc_redist_x32.exe|\"C:\\Users\\John Smith\\ZN0001.ins\\\\"
+          "vc_redist_x32.exe\" /quiet /norestart"}},
+        {"C:\\a\tb\\",
+         {"C:\\a\tb\\\\vc_redist.exe|\"C:\\a\tb\\\\vc_redist.exe\" /quiet /norestart",
+          "C:\\a\tb\\\\vc_redist_x32.exe|\"C:\\a\tb\\\\vc_redist_x32.exe\" /quiet /norestart"}},
+        {"C:\\a\"b\\", {}}, // a quote cannot be carried: nothing is run
+    };
+    for (const auto& c : cases)
+    {
+        FakeRuntimeHost host;
+        EXPECT_EQ(InstallRedisPakg(host, c.pszFolder), c.runs.empty() ? 0 : 1) << c.pszFolder;
+        EXPECT_EQ(host.runs, c.runs) << c.pszFolder;
+    }
+    // The quotes count against the 260 characters: 225 characters of folder fit vc_redist.exe, 226 do not.
+    for (size_t cchFolder : {225u, 226u})
+    {
+        std::string folder = "C:\\ " + std::string(cchFolder - 5, 'f') + "\\";
+        FakeRuntimeHost host;
+        host.bIs64 = false;
+        EXPECT_EQ(InstallRedisPakg(host, folder.c_str()), cchFolder == 225 ? 1 : 0) << cchFolder;
+        EXPECT_EQ(host.runs.size(), cchFolder == 225 ? 1u : 0u) << cchFolder;
+    }
+}
+
 TEST(RuntimePrerequisite, CommandsMustFitTheirBuffer)
 {
     // 259 characters of command: a folder of 227 characters for vc_redist.exe, 223 for vc_redist_x32.exe.

@@ -389,7 +389,7 @@ TEST(CleanFolder, LeavesAloneWhatAppearsUnderTheNameOfTheReleasedFolder)
 }
 
 // Made through a link, the folder is given by its own path, the link resolved (Wine resolves the Unix
-// symlink too), in plain form, and it is the held folder.
+// symlink too), in plain and short form, and it is the held folder.
 TEST(GetRealFolderPath, GivesTheFolderItsOwnPath)
 {
     ScratchFolder folder;
@@ -415,10 +415,33 @@ TEST(GetRealFolderPath, GivesTheFolderItsOwnPath)
     CloseHandle(hNamed);
     EXPECT_EQ(held.nFileIndexLow, named.nFileIndexLow);
     EXPECT_EQ(held.nFileIndexHigh, named.nFileIndexHigh);
-    EXPECT_EQ(_stricmp(got.c_str(), (real + "\\ZN5353.ins").c_str()), 0) << got;
+    char expected[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameA((real + "\\ZN5353.ins").c_str(), expected, MAX_PATH), 0u);
+    EXPECT_EQ(_stricmp(got.c_str(), expected), 0) << got;
     CloseHandle(hPin);
     RemoveDirectoryA((real + "\\ZN5353.ins").c_str());
     RemoveLeftLinks(folder);
+}
+
+// A profile name with a blank ("John Smith"): the programs started from the folder get it unquoted, so the
+// path given is the short form, free of blanks, and still the held folder.
+TEST(GetRealFolderPath, GivesTheShortFormOfAPathWithABlank)
+{
+    ScratchFolder folder;
+    std::string spaced = folder.Path() + "John Smith";
+    ASSERT_TRUE(CreateDirectoryA(spaced.c_str(), nullptr));
+    std::string work = spaced + "\\ZN4242.ins";
+    HANDLE hPin = nullptr;
+    ASSERT_EQ(CreateWorkFolder(work.c_str(), false, &hPin), FolderCreateResult::Created);
+    char path[MAX_PATH] = {};
+    ASSERT_TRUE(GetRealFolderPath(hPin, path));
+    std::string got = path;
+    EXPECT_EQ(got.find(' '), std::string::npos) << got;
+    char expected[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameA(work.c_str(), expected, MAX_PATH), 0u);
+    EXPECT_EQ(_stricmp(got.c_str(), expected), 0) << got;
+    CloseHandle(hPin);
+    RemoveDirectoryA(work.c_str());
 }
 
 TEST(CleanFolder, RemovesLinksNeverWhatTheyPointAt)

@@ -1,7 +1,8 @@
 // Starts a program with the rest of our own command line, waits for it and prints its full 32-bit exit
 // code as "exitcode=N" (the shell sees only the low eight bits of a Windows exit code).
-//   zn_run [--temp DIR] PROGRAM [ARGS...]
-// --temp gives the program DIR as its temp folder. ZN_RUN_TAIL, when set, is appended to the program's
+//   zn_run [--temp DIR | --short-temp DIR] PROGRAM [ARGS...]
+// --temp gives the program DIR as its temp folder; --short-temp gives it DIR's short form, as Windows sets TEMP
+// for a user whose profile name holds a blank. ZN_RUN_TAIL, when set, is appended to the program's
 // command line after one blank (a tail too long to pass through our own command line). The program runs in a job that ends with us, so a test
 // that ends zn_run by its process id ends whatever it started too.
 #include <windows.h>
@@ -27,15 +28,19 @@ char* SkipArgument(char* psz)
 int main(int argc, char** argv)
 {
     char* pszLine = SkipArgument(GetCommandLineA());
-    if (argc >= 3 && strcmp(argv[1], "--temp") == 0)
+    if (argc >= 3 && (strcmp(argv[1], "--temp") == 0 || strcmp(argv[1], "--short-temp") == 0))
     {
-        SetEnvironmentVariableA("TEMP", argv[2]);
-        SetEnvironmentVariableA("TMP", argv[2]);
+        char szTemp[MAX_PATH];
+        DWORD cch = strcmp(argv[1], "--temp") == 0 ? 0 : GetShortPathNameA(argv[2], szTemp, MAX_PATH);
+        if (cch == 0 || cch >= MAX_PATH)
+            lstrcpynA(szTemp, argv[2], MAX_PATH);
+        SetEnvironmentVariableA("TEMP", szTemp);
+        SetEnvironmentVariableA("TMP", szTemp);
         pszLine = SkipArgument(SkipArgument(pszLine));
     }
     if (*pszLine == 0)
     {
-        fprintf(stderr, "usage: zn_run [--temp DIR] PROGRAM [ARGS...]\n");
+        fprintf(stderr, "usage: zn_run [--temp DIR | --short-temp DIR] PROGRAM [ARGS...]\n");
         return 2;
     }
 
