@@ -24,6 +24,47 @@ void ReportTooLong(RenameListHost& host, const char* pszName)
     host.Debug(pszName);
 }
 
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// A name that stays inside the working folder: relative, without a drive or stream colon, and without a
+// component that climbs out. The system trims trailing dots and blanks from a path's last component, so
+// any component of only dots and blanks with two dots or more ("..", "...", ".. ") counts as "..".
+bool StaysInsideFolder(const char* pszName)
+{
+    if (IsSeparator(pszName[0]) || strchr(pszName, ':') != nullptr)
+        return false;
+    for (const char* p = pszName; *p != 0;)
+    {
+        int nDots = 0;
+        bool bOnlyDots = true;
+        for (; *p != 0 && !IsSeparator(*p); ++p)
+        {
+            if (*p == '.')
+                ++nDots;
+            else if (*p != ' ')
+                bOnlyDots = false;
+        }
+        if (bOnlyDots && nDots >= 2)
+            return false;
+        if (*p != 0)
+            ++p;
+    }
+    return true;
+}
+
+// Reports and refuses a name that would reach outside the working folder.
+bool CheckInsideFolder(RenameListHost& host, const char* pszName)
+{
+    if (StaysInsideFolder(pszName))
+        return true;
+    host.Debug("Setup Downloader: Name outside the working folder, entry skipped :");
+    host.Debug(pszName);
+    return false;
+}
+
 // Walks the strings of a section; the split of one entry never disturbs the step to the next.
 template <typename Fn> void ForEachEntry(char* pszSection, Fn fn)
 {
@@ -88,6 +129,8 @@ int RenameFileToOriginal(RenameListHost& host, const char* pszArchiveFolder, cha
     char* pszNew;
     if (!SplitListEntry(pszEntry, &pszOld, &pszNew))
         return 0;
+    if (!CheckInsideFolder(host, pszOld) || !CheckInsideFolder(host, pszNew))
+        return 0;
 
     char szOldPath[kPathChars];
     char szNewPath[kPathChars];
@@ -147,7 +190,7 @@ int ApplyRenameList(RenameListHost& host, const char* pszArchiveFolder, unsigned
                  {
                      char* pszKey;
                      char* pszName;
-                     if (!SplitListEntry(pszEntry, &pszKey, &pszName))
+                     if (!SplitListEntry(pszEntry, &pszKey, &pszName) || !CheckInsideFolder(host, pszName))
                          return;
                      char szPath[kPathChars];
                      if (!FormListPath(pszArchiveFolder, pszName, szPath))

@@ -30,7 +30,9 @@ const char* DeleteSectionFor(unsigned char bIs64BitOS);
 // dropped). True when there are a first and a second piece; further pieces are ignored.
 bool SplitListEntry(char* pszEntry, char** ppszFirst, char** ppszSecond);
 
-// One RENAME entry (split in place): renames old to new inside pszArchiveFolder. 1 when renamed.
+// One RENAME entry (split in place): renames old to new inside pszArchiveFolder. 1 when renamed. An entry
+// whose old or new name is rooted, holds a colon (a drive or a stream) or climbs out with ".." is skipped
+// with a debug text naming it; so is such a name in the delete section.
 int RenameFileToOriginal(RenameListHost& host, const char* pszArchiveFolder, char* pszEntry);
 
 // Applies the list in pszArchiveFolder (ending with a backslash): every rename of the system's section

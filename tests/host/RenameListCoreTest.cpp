@@ -147,6 +147,38 @@ TEST(RenameList, NeverActsOnACutName)
     EXPECT_EQ(nNamed, 3u);
 }
 
+// The list comes with the payload: no entry may rename or delete anything outside the working folder.
+TEST(RenameList, NamesOutsideTheWorkingFolderAreSkipped)
+{
+    const char* apszOutside[] = {"..\\x",     "\\..\\x", "a\\..\\..\\b",  "..",     "../x", "a/../../x",
+                                 "\\x",       "/x",      "\\\\srv\\s\\x", "C:\\x",  "C:x",  "setp.exe:evil",
+                                 "a\\...\\x", "a\\.. ",  "a\\. .",        "sub\\.."};
+    const char* apszInside[] = {"sub\\x.dll", ".\\x", "a..b", "..x", "x..", ".hidden"};
+    for (const char* pszName : apszOutside)
+    {
+        FakeListHost host;
+        host.sections["RENAME_32"] = {std::string(pszName) + "=a", std::string("b=") + pszName};
+        host.sections["DELETE_32"] = {std::string("k=") + pszName};
+        ApplyRenameList(host, kFolder, 0);
+        for (const std::string& op : host.ops)
+            EXPECT_EQ(op.rfind("read ", 0), 0u) << pszName << ": " << op;
+        size_t nNamed = 0;
+        for (size_t i = 0; i + 1 < host.debug.size(); ++i)
+            if (host.debug[i] == "Setup Downloader: Name outside the working folder, entry skipped :" &&
+                host.debug[i + 1] == pszName)
+                ++nNamed;
+        EXPECT_EQ(nNamed, 3u) << pszName;
+    }
+    for (const char* pszName : apszInside)
+    {
+        FakeListHost host;
+        host.sections["RENAME_32"] = {std::string(pszName) + "=a", std::string("b=") + pszName};
+        host.sections["DELETE_32"] = {std::string("k=") + pszName};
+        ApplyRenameList(host, kFolder, 0);
+        EXPECT_EQ(host.ops.size(), 5u) << pszName; // two reads, two renames, one removal
+    }
+}
+
 TEST(RenameList, ASectionThatCannotBeReadWholeIsNotApplied)
 {
     FakeListHost host;
