@@ -18,6 +18,26 @@ bool EndsWithBackslash(const char* psz)
     size_t cch = strlen(psz);
     return cch > 0 && psz[cch - 1] == '\\';
 }
+
+char AsciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringCase(const char* pszA, const char* pszB)
+{
+    for (; *pszA != 0 && *pszB != 0; ++pszA, ++pszB)
+        if (AsciiLower(*pszA) != AsciiLower(*pszB))
+            return false;
+    return *pszA == *pszB;
+}
+
+// The files the bootstrapper itself puts in the working folder before the payload is unpacked. A member
+// of the same name cannot take their place: the bootstrapper's own file stays, the member is skipped.
+bool IsBootstrapperFileName(const char* pszName)
+{
+    return EqualsIgnoringCase(pszName, "zndata.arj") || EqualsIgnoringCase(pszName, "CMDLN.DAT");
+}
 } // namespace
 
 int16_t CountMembersOfArchive(const char* pszArchivePath, bool* pbWalkComplete)
@@ -70,7 +90,12 @@ int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFold
             StringCchCatA(szFinalPath, kPathSize, szName) != 0)
             return kExtractFailed;
         if (!host.MoveScratchFile(szScratchPath, szFinalPath) && eUnmoved == UnmovedMember::FailsArchive)
-            return kExtractFailed;
+        {
+            if (!IsBootstrapperFileName(szName))
+                return kExtractFailed;
+            host.DebugText("Setup Downloader: Member named like a file of the bootstrapper, skipped :");
+            host.DebugText(szName);
+        }
         host.StepProgress();
         if (host.IsCancelRequested())
             return kExtractCancelled;

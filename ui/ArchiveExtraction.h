@@ -41,6 +41,7 @@ public:
     // Renames the scratch file to the member's name; false when the member could not be put there (a name
     // the system refuses, a name taken by an earlier member), which leaves the member unwritten.
     virtual bool MoveScratchFile(const char* pszFrom, const char* pszTo) = 0;
+    virtual void DebugText(const char* pszText) = 0;
 };
 
 // The reader's member count, and whether the walk over the member headers reached the end-of-archive header.
@@ -52,6 +53,7 @@ int16_t CountMembersOfArchive(const char* pszArchivePath, bool* pbWalkComplete);
 // whose final path would not fit a path buffer is a failed member: it is never written under a cut name.
 // An archive whose header walk ended on a damaged header is not fully unpacked: the members before the
 // damage are extracted, and the result is a failure. eUnmoved says what a member that cannot be moved to
-// its name does to the result.
+// its name does to the result; a member named like one of the bootstrapper's own files (zndata.arj, CMDLN.DAT)
+// that cannot take its name is skipped with a debug text either way, the bootstrapper's file winning.
 int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFolder, const char* pszDestFolder,
                          const char* pszArchiveName, UnmovedMember eUnmoved);

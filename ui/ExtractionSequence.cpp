@@ -29,18 +29,28 @@ public:
     SequenceOutcome Run();
 
 private:
-    // One nested archive: its texts for stopped and done; true when the user stopped it.
+    // One nested archive, with its texts for stopped and done. A nested archive that is there but could not
+    // be fully unpacked (a damaged member, a full volume, a cut archive) stops the run as a damaged payload
+    // does: the installer must never start beside a partial set. One that is not there is no error: most
+    // payloads carry none of them. Returns true when the run stops, with *pOutcome saying why.
     bool ExtractNested(const char* pszDestFolder, const char* pszArchiveName, const char* pszStoppedText,
-                       const char* pszDoneText)
+                       const char* pszDoneText, SequenceOutcome* pOutcome)
     {
         int nResult = m_host.ExtractFilesToFolder(m_input.pszArchiveFolder, pszDestFolder, pszArchiveName,
                                                   UnmovedMember::IsSkipped);
-        if ((nResult & 0xFFFF) == kExtractCancelled)
+        if ((nResult & 0xFFFF) != kExtractDone)
         {
-            m_host.DebugText(pszStoppedText);
-            return true;
+            char szArchive[kPathSize];
+            bool bCancelled = (nResult & 0xFFFF) == kExtractCancelled;
+            // A path that does not fit could not have been checked either: never taken for an absent archive.
+            if (bCancelled || !JoinPath(m_input.pszArchiveFolder, pszArchiveName, szArchive) ||
+                m_host.FileExists(szArchive))
+            {
+                m_host.DebugText(pszStoppedText);
+                *pOutcome = bCancelled ? SequenceOutcome::Cancelled : SequenceOutcome::PayloadDamaged;
+                return true;
+            }
         }
-        // A missing or damaged nested archive is not an error: most payloads carry none of them.
         m_host.DebugText(pszDoneText);
         return false;
     }
@@ -74,6 +84,7 @@ SequenceOutcome Sequence::Run()
         m_host.PlaceCleanupHelper(m_input.pszExtractFolder);
     }
 
+    SequenceOutcome outcome = SequenceOutcome::Cancelled;
     char szKmPath[kPathSize], szTorvDatPath[kPathSize], szTorvDatFolder[kPathSize];
     const bool bPathsFit = JoinPath(m_input.pszArchiveFolder, "KM.ARJ", szKmPath) &&
                            JoinPath(m_input.pszArchiveFolder, "TorvDat.ARJ", szTorvDatPath) &&
@@ -81,20 +92,20 @@ SequenceOutcome Sequence::Run()
     if (bPathsFit && m_host.FileExists(szKmPath) && m_host.FileExists(szTorvDatPath))
     {
         if (ExtractNested(m_input.pszExtractFolder, "KM.ARJ", "Setup Downloader: ExtractFilesToFolder() FAILED for KM.ARJ",
-                          "Setup Downloader: ExtractFilesToFolder() SUCCESS for KM.ARJ"))
-            return Stop(SequenceOutcome::Cancelled);
+                          "Setup Downloader: ExtractFilesToFolder() SUCCESS for KM.ARJ", &outcome))
+            return Stop(outcome);
         // The member extraction creates no folders, so TorvDat.ARJ needs its destination made first.
         m_host.CreateFolder(szTorvDatFolder);
         if (ExtractNested(szTorvDatFolder, "TorvDat.ARJ", "Setup Downloader: Failed ExtractFilesToFolder for TorvDat.ARJ",
-                          "Setup Downloader: SUCCESS ExtractFilesToFolder for TorvDat.ARJ"))
-            return Stop(SequenceOutcome::Cancelled);
+                          "Setup Downloader: SUCCESS ExtractFilesToFolder for TorvDat.ARJ", &outcome))
+            return Stop(outcome);
         if (ExtractNested(m_input.pszExtractFolder, "SETP.ARJ", "Setup Downloader: Failed ExtractFilesToFolder for SETP.ARJ",
-                          "Setup Downloader: SUCCESS ExtractFilesToFolder for SETP.ARJ"))
-            return Stop(SequenceOutcome::Cancelled);
+                          "Setup Downloader: SUCCESS ExtractFilesToFolder for SETP.ARJ", &outcome))
+            return Stop(outcome);
     }
     if (ExtractNested(m_input.pszExtractFolder, "BASE.ARJ", "Setup Downloader: Failed ExtractFilesToFolder for BASE.ARJ",
-                      "Setup Downloader: SUCCESS ExtractFilesToFolder for BASE.ARJ"))
-        return Stop(SequenceOutcome::Cancelled);
+                      "Setup Downloader: SUCCESS ExtractFilesToFolder for BASE.ARJ", &outcome))
+        return Stop(outcome);
 
     if (m_input.nSilentMode == 0)
     {

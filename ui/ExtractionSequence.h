@@ -11,7 +11,8 @@ enum class SequenceOutcome
     InstallerFinished, // the installer ran; its exit code is the process's
     InstallerNotRun,   // the installer could not be started, or its exit code could not be read
     Cancelled,         // the user cancelled
-    PayloadDamaged,    // zndata.arj could not be fully unpacked: nothing was started
+    PayloadDamaged,    // zndata.arj, or a nested archive that is there, could not be fully unpacked: nothing
+                       // was started
     RenameFailed,      // the rename list failed: nothing was started
 };
 

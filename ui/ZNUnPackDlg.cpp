@@ -66,6 +66,7 @@ public:
     {
         return MoveFileA(pszFrom, pszTo) != FALSE;
     }
+    void DebugText(const char* pszText) override { OutputDebugStringA(pszText); }
 
 private:
     const int& m_nCancel;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -59,6 +60,7 @@ public:
         calls.push_back(std::string("move ") + pszFrom + " -> " + pszTo);
         return refusedNames.count(pszTo) == 0;
     }
+    void DebugText(const char* pszText) override { calls.push_back(std::string("ods ") + pszText); }
 };
 
 using Calls = std::vector<std::string>;
@@ -143,6 +145,38 @@ TEST(ExtractFilesToFolder, ANestedArchiveSkipsAMemberWhoseNameIsTaken)
         for (const std::string& call : host.calls)
             nExtracted += call.rfind("extract", 0) == 0;
         EXPECT_EQ(nExtracted, bPayload ? 2u : 3u);
+    }
+}
+
+// The bootstrapper's own files (the staged payload, the parameter file) keep their place: a payload member of
+// the same name is skipped with a debug text, where any other member that cannot take its name fails it.
+TEST(ExtractFilesToFolder, AMemberNamedLikeABootstrapperFileIsSkipped)
+{
+    struct Case
+    {
+        const char* pszName;
+        bool bSkipped;
+    } cases[] = {{"CMDLN.DAT", true}, {"cmdln.dat", true}, {"ZNDATA.ARJ", true}, {"zndata.arj", true},
+                 {"CMDLN.DA", false}, {"zndata.arjx", false}, {"setp.exe", false}, {"CMDLN\x0e" "DAT", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        FakeArchiveHost host;
+        host.members = {"a", c.pszName, "c"};
+        host.refusedNames.insert(std::string("C:\\W\\") + c.pszName);
+        EXPECT_EQ(ExtractFilesToFolder(host, "C:\\W\\", "C:\\W\\", "zndata.arj", kPayloadRule),
+                  c.bSkipped ? kExtractDone : kExtractFailed);
+        size_t nExtracted = 0;
+        for (const std::string& call : host.calls)
+            nExtracted += call.rfind("extract", 0) == 0;
+        EXPECT_EQ(nExtracted, c.bSkipped ? 3u : 2u);
+        auto said = std::find(host.calls.begin(), host.calls.end(),
+                              "ods Setup Downloader: Member named like a file of the bootstrapper, skipped :");
+        ASSERT_EQ(said != host.calls.end(), c.bSkipped);
+        if (c.bSkipped)
+        {
+            EXPECT_EQ(*(said + 1), std::string("ods ") + c.pszName);
+        }
     }
 }
 
@@ -324,7 +358,7 @@ TEST(ExtractionSequence, NestedArchivesInOrderAndPlaceWithTheirTexts)
 {
     FakeSequenceHost host;
     host.existing = {"C:\\W\\KM.ARJ", "C:\\W\\TorvDat.ARJ"};
-    host.results["SETP.ARJ"] = 0; // damaged nested archives are logged as done
+    host.results["SETP.ARJ"] = 0; // not there (the member was listed but never unpacked): logged as done
     SequenceRun run = RunSequence(host, 0);
     EXPECT_EQ(run.outcome, SequenceOutcome::InstallerFinished);
     EXPECT_EQ(run.calls, Concat({{
@@ -341,6 +375,7 @@ TEST(ExtractionSequence, NestedArchivesInOrderAndPlaceWithTheirTexts)
                                      "extract C:\\W\\TorvDat.ARJ -> C:\\W\\TorvDat\\",
                                      "ods Setup Downloader: SUCCESS ExtractFilesToFolder for TorvDat.ARJ",
                                      "extract C:\\W\\SETP.ARJ -> C:\\W\\",
+                                     "exists C:\\W\\SETP.ARJ",
                                      "ods Setup Downloader: SUCCESS ExtractFilesToFolder for SETP.ARJ",
                                      "extract C:\\W\\BASE.ARJ -> C:\\W\\",
                                      "ods Setup Downloader: SUCCESS ExtractFilesToFolder for BASE.ARJ",
@@ -368,6 +403,7 @@ TEST(ExtractionSequence, InstallModesAndMissingTorvDat)
                                          "exists C:\\W\\KM.ARJ",
                                          "exists C:\\W\\TorvDat.ARJ",
                                          "extract C:\\W\\BASE.ARJ -> C:\\W\\",
+                                         "exists C:\\W\\BASE.ARJ",
                                          "ods Setup Downloader: SUCCESS ExtractFilesToFolder for BASE.ARJ",
                                      },
                                      kHandOff}));
@@ -410,6 +446,31 @@ TEST(ExtractionSequence, StoppingPathsRemoveTheFolderAndStartNothing)
          SequenceOutcome::Cancelled, "Setup Downloader: Failed ExtractFilesToFolder for SETP.ARJ"},
         {"BASE cancelled", [](FakeSequenceHost& h) { h.results["BASE.ARJ"] = 101; }, SequenceOutcome::Cancelled,
          "Setup Downloader: Failed ExtractFilesToFolder for BASE.ARJ"},
+        // A nested archive that is there but not fully unpacked ends the run as a damaged payload.
+        {"BASE damaged",
+         [](FakeSequenceHost& h) {
+             h.existing = {"C:\\W\\BASE.ARJ"};
+             h.results["BASE.ARJ"] = 0;
+         },
+         SequenceOutcome::PayloadDamaged, "Setup Downloader: Failed ExtractFilesToFolder for BASE.ARJ"},
+        {"KM damaged",
+         [](FakeSequenceHost& h) {
+             h.existing = {"C:\\W\\KM.ARJ", "C:\\W\\TorvDat.ARJ"};
+             h.results["KM.ARJ"] = 0;
+         },
+         SequenceOutcome::PayloadDamaged, "Setup Downloader: ExtractFilesToFolder() FAILED for KM.ARJ"},
+        {"TorvDat damaged",
+         [](FakeSequenceHost& h) {
+             h.existing = {"C:\\W\\KM.ARJ", "C:\\W\\TorvDat.ARJ"};
+             h.results["TorvDat.ARJ"] = 0x10000; // low 16 bits 0
+         },
+         SequenceOutcome::PayloadDamaged, "Setup Downloader: Failed ExtractFilesToFolder for TorvDat.ARJ"},
+        {"SETP damaged",
+         [](FakeSequenceHost& h) {
+             h.existing = {"C:\\W\\KM.ARJ", "C:\\W\\TorvDat.ARJ", "C:\\W\\SETP.ARJ"};
+             h.results["SETP.ARJ"] = 0;
+         },
+         SequenceOutcome::PayloadDamaged, "Setup Downloader: Failed ExtractFilesToFolder for SETP.ARJ"},
         {"rename list failed", [](FakeSequenceHost& h) { h.bRenameOk = false; }, SequenceOutcome::RenameFailed,
          "Setup Downloader: PerformRenameOperation() failed."},
         // A click handled while BASE.ARJ (absent) was tried is only seen after the rename list.
