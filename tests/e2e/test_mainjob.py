@@ -96,15 +96,15 @@ class MainJobE2E(unittest.TestCase):
         with open(make_arj(folder, files, name), "rb") as f:
             return f.read()
 
-    def start(self, exe, debug=False, setp_exit=7):
+    def start(self, exe, debug=False, setp_exit=7, args=(), env_extra=None):
         env = dict(self.wine.env, ZN_SETP_RECORD=Wine.windows_path(self.record), ZN_SETP_EXIT=str(setp_exit),
-                   ZN_SETP_PROBE_DIALOG="1")
+                   ZN_SETP_PROBE_DIALOG="1", **(env_extra or {}))
         stderr = subprocess.DEVNULL
         if debug:
             env["WINEDEBUG"] = "-all,+debugstr"
             self.debug_log = os.path.join(self.scratch, "debug.txt")
             stderr = open(self.debug_log, "wb")
-        proc = subprocess.Popen(["/usr/lib/wine/wine64", self.wine.tool("zn_run"), Wine.windows_path(exe)],
+        proc = subprocess.Popen(["/usr/lib/wine/wine64", self.wine.tool("zn_run"), Wine.windows_path(exe), *args],
                                 env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
         if debug:
             stderr.close()
@@ -448,6 +448,91 @@ class MainJobE2E(unittest.TestCase):
                 texts = self.debug_texts()
                 self.assertIn("Setup Downloader: Failed ExtractFilesToFolder for ZNDATA.ARJ", texts)
                 self.assertFalse(any("BASE.ARJ" in t for t in texts), texts)
+
+    def damaged_nested(self, name):
+        """A nested archive of stored members whose second member's data is changed: its CRC fails."""
+        folder = tempfile.mkdtemp(dir=self.scratch)
+        files = many_files(3)
+        for member, content in files.items():
+            with open(os.path.join(folder, member), "wb") as f:
+                f.write(content)
+        archive = os.path.join(folder, name)
+        subprocess.run(["arj", "a", "-m0", "-i", "-y", archive, *sorted(files)], cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(archive, "rb") as f:
+            data = bytearray(f.read())
+        data[data.index(files["f00001.bin"][:64]) + 10] ^= 0xFF
+        return bytes(data)
+
+    def test_DamagedNestedArchiveStartsNothingAndEndsWith130(self):
+        # BASE.ARJ is there but cannot be fully unpacked: the installer must not start beside a partial set.
+        exe_files = {"setp.exe": self.setp_double(), "BASE.ARJ": self.damaged_nested("BASE.ARJ")}
+        for mode, box in (("standard", True), ("silent", False)):
+            with self.subTest(mode=mode):
+                exe = self.stamped(exe_files, mode=mode)
+                proc = self.start(exe, debug=True)
+                if box:
+                    self.assertEqual(self.wine.dismiss_message_box("Installer"), EXTRACTION_ERROR)
+                self.assertEqual(self.wine.exit_code(proc), 130)
+                self.assertFalse(self.installer_ran(), "nothing may start beside a partial set")
+                self.assertEqual(self.new_entries() - {"ZNDELTMP.EXE"}, set(), "the working folder is removed")
+                texts = self.debug_texts()
+                self.assertIn("Setup Downloader: Failed ExtractFilesToFolder for BASE.ARJ", texts)
+                self.assertNotIn("Setup Downloader: SUCCESS ExtractFilesToFolder for BASE.ARJ", texts)
+                self.assertNotIn("Setup Downloader: Calling PerformRenameOperation()", texts)
+
+    def test_RenameEntriesThatClimbOutTouchNothingOutside(self):
+        # ".." leads from the working folder into the temp folder: files there are neither moved nor deleted,
+        # and nothing is moved out there; the run goes on to the installer.
+        victims = {"zn-victim-a.txt": b"a", "zn-victim-b.txt": b"b", "zn-victim-c.txt": b"c"}
+        for name, content in victims.items():
+            with open(os.path.join(self.wine.temp_folder, name), "wb") as f:
+                f.write(content)
+            self.addCleanup(lambda p=os.path.join(self.wine.temp_folder, name): os.path.exists(p) and os.remove(p))
+        planted = os.path.join(self.wine.temp_folder, "zn-moved-out.txt")
+        self.addCleanup(lambda: os.path.exists(planted) and os.remove(planted))
+        entries = (b"..\\zn-victim-a.txt=taken.txt\r\nreadme.txt=..\\zn-moved-out.txt\r\n"
+                   b"\\..\\zn-victim-b.txt=taken2.txt\r\nkept.txt=kept2.txt\r\n")
+        deletions = b"1=..\\zn-victim-c.txt\r\n2=sub\\..\\..\\zn-victim-b.txt\r\n3=gone.txt\r\n"
+        mvlist = b"".join(b"[RENAME_%s]\r\n%s[DELETE_%s]\r\n%s" % (bits, entries, bits, deletions)
+                          for bits in (b"64", b"32"))
+        exe = self.stamped({"setp.exe": self.setp_double(), "mvlist.ini": mvlist, "readme.txt": b"r",
+                            "kept.txt": b"k", "gone.txt": b"g"}, mode="silent")
+        proc = self.start(exe, debug=True)
+        self.assertEqual(self.wine.exit_code(proc), self.expected_completed_exit())
+        for name, content in victims.items():
+            with open(os.path.join(self.wine.temp_folder, name), "rb") as f:
+                self.assertEqual(f.read(), content, name)
+        self.assertFalse(os.path.exists(planted), "nothing is moved out of the working folder")
+        with open(self.record, encoding="utf-8") as f:
+            beside = {line[5:] for line in f.read().splitlines() if line.startswith("file=")}
+        self.assertIn("kept2.txt", beside, "entries inside the folder still apply")
+        self.assertNotIn("gone.txt", beside)
+        self.assertIn("readme.txt", beside)
+        texts = self.debug_texts()
+        for name in ("..\\zn-victim-a.txt", "..\\zn-moved-out.txt", "\\..\\zn-victim-b.txt", "..\\zn-victim-c.txt",
+                     "sub\\..\\..\\zn-victim-b.txt"):
+            at = texts.index(name) if name in texts else -1
+            self.assertGreater(at, 0, name)
+            self.assertEqual(texts[at - 1], "Setup Downloader: Name outside the working folder, entry skipped :")
+
+    def test_PayloadMemberNamedLikeTheParameterFileIsSkipped(self):
+        # With a command line the bootstrapper writes CMDLN.DAT before unpacking; a payload member of that name
+        # is skipped with a debug text, the bootstrapper's file stays and the run goes on.
+        kept = os.path.join(self.scratch, "cmdln.kept")
+        exe = self.stamped({"setp.exe": self.setp_double(), "CMDLN.DAT": b"the payload's own", "after.txt": b"a"},
+                           mode="silent")
+        proc = self.start(exe, debug=True, args=("/PARAM=x",), env_extra={"ZN_SETP_KEEP": Wine.windows_path(kept)})
+        self.assertEqual(self.wine.exit_code(proc), self.expected_completed_exit())
+        with open(kept, "rb") as f:
+            self.assertEqual(f.read(), b"/PARAM=x")
+        with open(self.record, encoding="utf-8") as f:
+            record = f.read().splitlines()
+        self.assertIn("file=after.txt", record, "the members after it are unpacked")
+        self.assertTrue(record[0].startswith("cmdline=") and record[0].endswith(" X"), record[0])
+        texts = self.debug_texts()
+        at = texts.index("Setup Downloader: Member named like a file of the bootstrapper, skipped :")
+        self.assertEqual(texts[at + 1], "CMDLN.DAT")
 
     def test_UnusableMemberNamesStartNothingAndEndWith130(self):
         # A member the reader refuses by its name (a device name) and one whose path in the working folder would
