@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <ctime>
 
 namespace
@@ -697,4 +698,57 @@ BOOL DeleteFolderTree(const char* path)
         return FALSE; // what is left keeps the folder, and the held folder keeps its pin
     }
     return RemoveEmptiedFolder(szPath, hOwn);
+}
+
+namespace
+{
+typedef NTSTATUS(NTAPI* NtQueryVolumeInformationFileFn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+constexpr ULONG kFileFsDeviceInformation = 4;
+
+struct FsDeviceInformation
+{
+    ULONG DeviceType;
+    ULONG Characteristics;
+};
+} // namespace
+
+VolumeFacts GetVolumeFacts(HANDLE hFile)
+{
+    VolumeFacts facts = {VolumeKind::Unknown, false, false};
+    // The kind, as GetDriveType tells it, but of the volume this very handle lies on (no path is resolved).
+    auto pQuery = reinterpret_cast<NtQueryVolumeInformationFileFn>(
+        reinterpret_cast<void*>(NtdllProc("NtQueryVolumeInformationFile")));
+    FsDeviceInformation device = {};
+    IO_STATUS_BLOCK ioStatus = {};
+    bool bQueried =
+        pQuery != nullptr && pQuery(hFile, &ioStatus, &device, sizeof(device), kFileFsDeviceInformation) >= 0;
+    facts.eKind = ClassifyVolumeDevice(bQueried, device.DeviceType, device.Characteristics);
+    DWORD dwFlags = 0;
+    facts.bAttributesKnown =
+        GetVolumeInformationByHandleW(hFile, nullptr, 0, nullptr, nullptr, &dwFlags, nullptr, 0) != FALSE;
+    facts.bPersistentAcls = facts.bAttributesKnown && (dwFlags & FILE_PERSISTENT_ACLS) != 0;
+    return facts;
+}
+
+VolumeFacts GetHeldFolderVolumeFacts()
+{
+    if (s_held.hPin == nullptr)
+        return {VolumeKind::Unknown, false, false};
+    return GetVolumeFacts(s_held.hPin);
+}
+
+DWORD GetSystemTempPath(char* pszOut)
+{
+    WCHAR wszTemp[MAX_PATH];
+    UINT cch = GetSystemWindowsDirectoryW(wszTemp, MAX_PATH);
+    if (cch == 0 || cch >= MAX_PATH)
+        return 0;
+    if (wszTemp[cch - 1] != L'\\')
+        wszTemp[cch++] = L'\\';
+    if (cch + 5 >= MAX_PATH)
+        return 0;
+    wcscpy(wszTemp + cch, L"Temp\\");
+    if (!ToUsablePath(wszTemp, pszOut))
+        return 0;
+    return DWORD(strlen(pszOut));
 }

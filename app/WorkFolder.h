@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/WorkFolderName.h"
+#include "app/WorkVolume.h"
 
 #include <windows.h>
 
@@ -63,6 +64,15 @@ const char* GetWorkFolderPath();
 // Closes the pin without removing anything (the folder stays on disk). From then on the clean-ups below
 // leave that path alone: whatever is under its name by now may be anybody's.
 void ReleaseWorkFolder();
+
+// What the system says about the volume hFile lies on, asked through the handle itself: its kind and
+// whether its file system keeps access lists.
+VolumeFacts GetVolumeFacts(HANDLE hFile);
+// The same for the held working folder; nothing known when none is held.
+VolumeFacts GetHeldFolderVolumeFacts();
+// The system's temp folder (%SystemRoot%\Temp\) as a usable 8-bit path ending with a backslash, into a
+// 260-byte buffer; its length, 0 when it cannot be had.
+DWORD GetSystemTempPath(char* pszOut);
 
 // True when the process runs with an elevated token.
 bool IsProcessElevated();

@@ -121,6 +121,29 @@ BOOL CZNUnPackApp::InitInstance()
 
     MakeWorkFolder(szTempPath, szWorkFolder);
 
+    // An elevated run protects its folder with an access list, which holds only on a local, fixed volume that
+    // keeps access lists: TEMP is the user's to point at a share or a FAT stick. Elsewhere the folder is made
+    // again under the system's temp folder, and where even that does not do, there is no usable temp folder.
+    const bool bElevated = IsProcessElevated();
+    WorkVolumeVerdict eVerdict = JudgeWorkVolume(GetHeldFolderVolumeFacts(), bElevated, false);
+    if (eVerdict == WorkVolumeVerdict::UseSystemTemp)
+    {
+        OutputDebugStringA(
+            "InitInstance : temp volume cannot protect the working folder, using the system's");
+        DeleteFolderTree(szWorkFolder);
+        if (GetSystemTempPath(szTempPath) == 0)
+            FailStartup(kTextNoTempFolder, kExitNoTempFolder);
+        if (!HasEnoughDiskSpace(szTempPath))
+            FailStartup(kTextNoDiskSpace, kExitNoSpaceOrCopy);
+        MakeWorkFolder(szTempPath, szWorkFolder);
+        eVerdict = JudgeWorkVolume(GetHeldFolderVolumeFacts(), bElevated, true);
+    }
+    if (eVerdict == WorkVolumeVerdict::NoTempFolder)
+    {
+        DeleteFolderTree(szWorkFolder);
+        FailStartup(kTextNoTempFolder, kExitNoTempFolder);
+    }
+
     char szMessage[MAX_PATH] = {};
     BYTE bAtLeast8 = 0;
     if (!IsAtLeastWindows8(&bAtLeast8) || bAtLeast8 != 1)

@@ -218,6 +218,45 @@ TEST(HasEnoughDiskSpace, ComparesTheSpaceOfTheTempVolume)
     EXPECT_FALSE(HasEnoughDiskSpace("S:\\Temp\\"));
 }
 
+// What the system tells through a handle about the volume it lies on. Wine reports a drive on any Unix file
+// system, a tmpfs included, as a mounted disk file system (type 8) named NTFS that keeps access lists, so
+// only the decision table on the host shows remote and removable volumes.
+TEST(GetVolumeFacts, ToldThroughTheHandle)
+{
+    ScratchFolder folder;
+    HANDLE hFolder =
+        CreateFileA(folder.Path().c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(hFolder, INVALID_HANDLE_VALUE);
+    VolumeFacts facts = GetVolumeFacts(hFolder);
+    CloseHandle(hFolder);
+    EXPECT_EQ(facts.eKind, VolumeKind::LocalFixed);
+    EXPECT_TRUE(facts.bAttributesKnown);
+    EXPECT_TRUE(facts.bPersistentAcls);
+    EXPECT_EQ(JudgeWorkVolume(facts, true, false), WorkVolumeVerdict::Usable);
+    // A folder that is not held tells nothing.
+    VolumeFacts none = GetHeldFolderVolumeFacts();
+    EXPECT_EQ(none.eKind, VolumeKind::Unknown);
+    EXPECT_FALSE(none.bAttributesKnown);
+
+    char szSystemTemp[MAX_PATH] = {};
+    ASSERT_GT(GetSystemTempPath(szSystemTemp), 0u);
+    char szWindows[MAX_PATH] = {};
+    ASSERT_GT(GetSystemWindowsDirectoryA(szWindows, MAX_PATH), 0u);
+    EXPECT_EQ(_stricmp(szSystemTemp, (std::string(szWindows) + "\\Temp\\").c_str()), 0) << szSystemTemp;
+
+    if (!SmallVolumeAvailable())
+        GTEST_SKIP() << "no small volume on S: (needs root to mount one)";
+    HANDLE hSmall = CreateFileA("S:\\", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(hSmall, INVALID_HANDLE_VALUE);
+    VolumeFacts small = GetVolumeFacts(hSmall);
+    CloseHandle(hSmall);
+    EXPECT_EQ(small.eKind, VolumeKind::LocalFixed);
+    EXPECT_TRUE(small.bAttributesKnown); // though Wine cannot tell a tmpfs's serial number
+    EXPECT_TRUE(small.bPersistentAcls);
+}
+
 TEST(Resources, TextsAndManifestOfTheBootstrapper)
 {
     char szExe[MAX_PATH];
