@@ -59,7 +59,10 @@ CZNUnPackApp theApp;
 
 CZNUnPackApp::CZNUnPackApp() : CWinApp(nullptr)
 {
-    GuardAgainstDllPlanting();
+    // Pinned before anything else: the header and the payload come from the file this process was started
+    // from, whatever has been put at its path since, and the guard works in the folder that file lies in.
+    m_imagePin = PinOwnImage(&m_hImage);
+    GuardAgainstDllPlanting(m_imagePin == ImagePinResult::Pinned ? m_hImage : INVALID_HANDLE_VALUE);
 }
 
 void CZNUnPackApp::MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder)
@@ -99,10 +102,7 @@ BOOL CZNUnPackApp::InitInstance()
     char szWorkFolder[MAX_PATH] = {};
     ParseCommandLine();
 
-    // The executable, pinned before anything is read from it: the header and the payload come from the
-    // file this process was started from, whatever has been put at its path since.
-    HANDLE hExe = INVALID_HANDLE_VALUE;
-    switch (PinOwnImage(&hExe))
+    switch (m_imagePin)
     {
     case ImagePinResult::Pinned:
         break;
@@ -111,6 +111,7 @@ BOOL CZNUnPackApp::InitInstance()
     case ImagePinResult::NotTheRunningImage:
         FailStartup(kTextExtractionError, kExitInstallerNotRun); // as an unreadable header
     }
+    const HANDLE hExe = m_hImage;
 
     char szTempPath[MAX_PATH] = {};
     if (GetUsableTempPath(szTempPath) == 0)
