@@ -10,6 +10,7 @@
 #include "env/LayoutDirection.h"
 #include "env/WindowsVersion.h"
 #include "handoff/InstallerLaunch.h"
+#include "log/ZNInfraLogger.h"
 #include "ui/ZNUnPackDlg.h"
 #include "ui/resources/resource.h"
 
@@ -112,6 +113,8 @@ BOOL CZNUnPackApp::InitInstance()
         FailStartup(kTextExtractionError, kExitInstallerNotRun); // as an unreadable header
     }
     const HANDLE hExe = m_hImage;
+    // A logging library beside the executable must carry this file's signer.
+    SetBootstrapperImage(hExe);
 
     char szTempPath[MAX_PATH] = {};
     if (GetUsableTempPath(szTempPath) == 0)
