@@ -190,7 +190,8 @@ CZNInfraLogger::CZNInfraLogger()
 {
     if (!GetProcessName(m_texts.szProcessName))
         OutputDebugStringA("CZNInfraLogger : GetProcessName Failed");
-    if (!GetLogFilePath())
+    m_bHasLogFile = GetLogFilePath() ? 1 : 0;
+    if (m_bHasLogFile == 0)
         OutputDebugStringA("CZNInfraLogger : GetLogFilePath Failed");
     StringCchCopyA(m_szModuleName, kLogNameChars, kModuleName);
     SetLogConfig();
@@ -237,6 +238,12 @@ BOOL CZNInfraLogger::SetLogConfig()
     if (bEnabled == 0)
     {
         OutputDebugStringA("SetLogConfig : logs are disabled.");
+        return FALSE;
+    }
+    // Without a log file of its own the library is never handed a path, nor loaded to pick one itself.
+    if (m_bHasLogFile == 0)
+    {
+        OutputDebugStringA("SetLogConfig : no log file path, logging stays off.");
         return FALSE;
     }
     if (!InitializeLoggerInterfaces())

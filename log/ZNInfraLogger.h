@@ -45,6 +45,7 @@ private:
     PFN_LOG_WRITELOG m_pfnWriteLog = nullptr;
     BYTE m_bEnabled = 0;
     BYTE m_bSubscribed = 0;
+    BYTE m_bHasLogFile = 0; // the log file path could be made (the product folder is known)
     LogTexts m_texts = {};
 };
 

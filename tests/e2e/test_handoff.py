@@ -229,5 +229,26 @@ class HandoffE2E(unittest.TestCase):
                 self.assertTrue(refused, label)
         shutil.rmtree(beside)
 
+    def test_NoProductFolderWritesNoLogFile(self):
+        # Configuration and a library the bootstrapper's signer signed lie beside it, but no product is
+        # installed: the library is never handed a path (c:\Logs could be anybody's), nor even loaded.
+        beside = os.path.join(self.folder, "beside")
+        os.makedirs(beside)
+        ours = self.certificate("Norvane Code Signing")
+        exe = os.path.join(beside, "znunpack.exe")
+        unsigned_exe = self.bootstrapper(self.installer_payload(), where=os.path.join(self.folder, "stamped"))
+        for name, data in (("znunpack.exe", self.signed(unsigned_exe, ours)), ("tracecfg.ini", TRACECFG),
+                           ("logrelay.dll", self.signed(os.path.join(self.wine.build, "zn_logrelay_double.dll"),
+                                                        ours))):
+            with open(os.path.join(beside, name), "wb") as f:
+                f.write(data)
+        self.assertEqual(self.run_bootstrapper(exe), 0)
+        self.assertEqual(self.relay_calls(), [])
+        for text in ("GetLogFilePath : no product folder, no log file is written",
+                     "SetLogConfig : no log file path, logging stays off."):
+            self.assertIn('OutputDebugStringA "%s"' % text, self.debug_texts)
+        self.assertNotIn("InitializeLoggerInterfaces : Entry.", self.debug_texts)
+        shutil.rmtree(beside)
+
 if __name__ == "__main__":
     unittest.main()
