@@ -10,7 +10,7 @@ extern "C" DWORD WINAPI LookalikeTime()
     return 0;
 }
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD dwReason, LPVOID)
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD dwReason, LPVOID)
 {
     if (dwReason != DLL_PROCESS_ATTACH)
         return TRUE;

@@ -192,6 +192,11 @@ class HandoffE2E(unittest.TestCase):
         self.assertGreater(stub, 0)
         altered[stub] ^= 0x20  # inside the signed digest, harmless to the loader
         lookalike = read(os.path.join(self.wine.build, "zn_winmm_lookalike.dll"))
+        # Wine puts its own winmm in place of a file of that name wherever it finds one; Windows loads the file
+        # found. The bootstrapper is told to load such a file as Windows does.
+        overrides = "HKCU\\Software\\Wine\\AppDefaults\\znunpack.exe\\DllOverrides"
+        self.assertEqual(self.reg("add", overrides, "/v", "winmm", "/d", "native,builtin", "/f"), 0)
+        self.addCleanup(self.reg, "delete", "HKCU\\Software\\Wine\\AppDefaults\\znunpack.exe", "/f")
 
         beside = os.path.join(self.folder, "beside")
         stamped = read(self.bootstrapper(self.installer_payload(), where=os.path.join(self.folder, "stamped")))
