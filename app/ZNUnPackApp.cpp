@@ -10,6 +10,7 @@
 #include "env/LayoutDirection.h"
 #include "env/WindowsVersion.h"
 #include "handoff/InstallerLaunch.h"
+#include "log/ZNInfraLogger.h"
 #include "ui/ZNUnPackDlg.h"
 #include "ui/resources/resource.h"
 
@@ -59,7 +60,10 @@ CZNUnPackApp theApp;
 
 CZNUnPackApp::CZNUnPackApp() : CWinApp(nullptr)
 {
-    GuardAgainstDllPlanting();
+    // Pinned before anything else: the header and the payload come from the file this process was started
+    // from, whatever has been put at its path since, and the guard works in the folder that file lies in.
+    m_imagePin = PinOwnImage(&m_hImage);
+    GuardAgainstDllPlanting(m_imagePin == ImagePinResult::Pinned ? m_hImage : INVALID_HANDLE_VALUE);
 }
 
 void CZNUnPackApp::MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder)
@@ -99,10 +103,7 @@ BOOL CZNUnPackApp::InitInstance()
     char szWorkFolder[MAX_PATH] = {};
     ParseCommandLine();
 
-    // The executable, pinned before anything is read from it: the header and the payload come from the
-    // file this process was started from, whatever has been put at its path since.
-    HANDLE hExe = INVALID_HANDLE_VALUE;
-    switch (PinOwnImage(&hExe))
+    switch (m_imagePin)
     {
     case ImagePinResult::Pinned:
         break;
@@ -111,6 +112,9 @@ BOOL CZNUnPackApp::InitInstance()
     case ImagePinResult::NotTheRunningImage:
         FailStartup(kTextExtractionError, kExitInstallerNotRun); // as an unreadable header
     }
+    const HANDLE hExe = m_hImage;
+    // A logging library beside the executable must carry this file's signer.
+    SetBootstrapperImage(hExe);
 
     char szTempPath[MAX_PATH] = {};
     if (GetUsableTempPath(szTempPath) == 0)

@@ -1,6 +1,7 @@
 // The application object: start-up runs every step of a run in a fixed order and ends the process.
 #pragma once
 
+#include "app/PayloadStaging.h"
 #include "framework/Framework.h"
 
 class CZNUnPackApp : public CWinApp
@@ -17,6 +18,11 @@ public:
     const char* m_szParam = "";
 
 private:
+    // The executable this process runs from, pinned first of all, before the DLL planting guard: the
+    // guard scans the folder it really lies in, and start-up reads the header and payload through it.
+    ImagePinResult m_imagePin = ImagePinResult::Unreadable;
+    HANDLE m_hImage = INVALID_HANDLE_VALUE;
+
     // Steps 5 to 7 of start-up: an unused name, created exclusively; the path ends with a backslash.
     void MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder);
 };

@@ -1,5 +1,6 @@
 #include "env/DllGuard.h"
 
+#include "env/AnsiText.h"
 #include "env/BoundedText.h"
 #include "env/DllGuardPaths.h"
 #include "env/LayoutDirection.h"
@@ -7,6 +8,9 @@
 
 #include <io.h>
 #include <wchar.h>
+#include <winternl.h>
+
+#include <cstring>
 
 namespace
 {
@@ -23,6 +27,69 @@ using GetSystemWow64DirectoryWFn = UINT(WINAPI*)(LPWSTR, UINT);
 template <typename Fn> Fn LookUp(HMODULE hModule, const char* pszName)
 {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(hModule, pszName)));
+}
+
+typedef NTSTATUS(NTAPI* NtOpenFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG,
+                                      ULONG);
+typedef NTSTATUS(NTAPI* NtSetInformationFileFn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+
+constexpr ULONG kFileRenameInformation = 10;
+constexpr NTSTATUS kStatusObjectNameNotFound = NTSTATUS(0xC0000034);
+
+// FILE_RENAME_INFORMATION with room for a name: the process id, an underscore and the longest guarded name.
+struct RenameInformation
+{
+    BOOLEAN bReplaceIfExists;
+    HANDLE hRootDirectory;
+    ULONG cbFileName;
+    WCHAR wszFileName[64];
+};
+
+FARPROC NtdllProc(const char* pszName)
+{
+    HMODULE hNtdll = GetModuleHandleW(L"ntdll.dll");
+    return hNtdll != nullptr ? GetProcAddress(hNtdll, pszName) : nullptr;
+}
+
+enum class FolderEntry
+{
+    Missing,
+    Opened,
+    Unopenable, // there, but it cannot be taken for renaming (locked, or access refused)
+};
+
+// Opens pszName inside the held folder for renaming; a link is opened as itself, never followed.
+FolderEntry OpenInFolder(NtOpenFileFn pOpen, HANDLE hFolder, const wchar_t* pszName, HANDLE* phFile)
+{
+    UNICODE_STRING name;
+    name.Buffer = const_cast<PWSTR>(pszName);
+    name.Length = USHORT(wcslen(pszName) * sizeof(wchar_t));
+    name.MaximumLength = name.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, hFolder, nullptr);
+    IO_STATUS_BLOCK ioStatus = {};
+    NTSTATUS status = pOpen(phFile, DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &ioStatus,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT);
+    if (status >= 0)
+        return FolderEntry::Opened;
+    return status == kStatusObjectNameNotFound ? FolderEntry::Missing : FolderEntry::Unopenable;
+}
+
+// Renames the open file to pszTarget inside the held folder, replacing an older file of that name.
+bool RenameInFolder(NtSetInformationFileFn pSetInformation, HANDLE hFile, HANDLE hFolder,
+                    const wchar_t* pszTarget)
+{
+    RenameInformation info = {};
+    size_t cchTarget = wcslen(pszTarget);
+    if (cchTarget >= ARRAYSIZE(info.wszFileName))
+        return false;
+    info.bReplaceIfExists = TRUE;
+    info.hRootDirectory = hFolder;
+    info.cbFileName = ULONG(cchTarget * sizeof(wchar_t));
+    memcpy(info.wszFileName, pszTarget, info.cbFileName);
+    IO_STATUS_BLOCK ioStatus = {};
+    return pSetInformation(hFile, &ioStatus, &info, ULONG(sizeof(info)), kFileRenameInformation) >= 0;
 }
 
 // A system folder's path as GetSystemDirectoryW gives it (260 characters), made to end with a backslash.
@@ -62,7 +129,77 @@ bool LoadGuardText(UINT nId, const wchar_t* pszBuiltIn, wchar_t* pszOut)
 }
 } // namespace
 
-void GuardAgainstDllPlanting()
+HANDLE OpenImageFolder(HANDLE hImage, wchar_t* pszFolder)
+{
+    if (hImage == nullptr || hImage == INVALID_HANDLE_VALUE)
+        return INVALID_HANDLE_VALUE;
+    wchar_t szImage[kPathChars] = {};
+    DWORD cch = GetFinalPathNameByHandleW(hImage, szImage, kPathChars, FILE_NAME_NORMALIZED);
+    if (cch == 0 || cch >= kPathChars)
+        return INVALID_HANDLE_VALUE;
+    wchar_t szFolderFinal[kPathChars] = {};
+    StringCchCopyW(szFolderFinal, kPathChars, szImage);
+    wchar_t* pszLastSlash = wcsrchr(szFolderFinal, L'\\');
+    if (pszLastSlash == nullptr || pszLastSlash[1] == 0)
+        return INVALID_HANDLE_VALUE;
+    pszLastSlash[1] = 0;
+    // Held without delete sharing: the folder cannot be renamed or removed while the scan runs.
+    HANDLE hFolder = CreateFileW(szFolderFinal, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (hFolder == INVALID_HANDLE_VALUE)
+        return INVALID_HANDLE_VALUE;
+    // The folder opened must be the one the image lies in, as the file system resolves both now.
+    wchar_t szOpened[kPathChars] = {};
+    cch = GetFinalPathNameByHandleW(hFolder, szOpened, kPathChars, FILE_NAME_NORMALIZED);
+    bool bSame = cch > 0 && cch < kPathChars &&
+                 (szOpened[cch - 1] == L'\\' || StringCchCatW(szOpened, kPathChars, L"\\") == S_OK) &&
+                 _wcsicmp(szOpened, szFolderFinal) == 0 &&
+                 PlainPathFromFinal(szOpened, pszFolder, kPathChars);
+    if (!bSame)
+    {
+        CloseHandle(hFolder);
+        return INVALID_HANDLE_VALUE;
+    }
+    return hFolder;
+}
+
+GuardScanResult ScanFolderForPlantedDlls(HANDLE hFolder, const wchar_t* pszFolder, bool bPrefixed,
+                                         unsigned uProcessId, size_t* piRefused)
+{
+    auto pOpen = reinterpret_cast<NtOpenFileFn>(reinterpret_cast<void*>(NtdllProc("NtOpenFile")));
+    auto pSetInformation =
+        reinterpret_cast<NtSetInformationFileFn>(reinterpret_cast<void*>(NtdllProc("NtSetInformationFile")));
+    if (pOpen == nullptr || pSetInformation == nullptr)
+        return GuardScanResult::Unguarded;
+    for (size_t i = 0; i < kGuardedDllCount; ++i)
+    {
+        const wchar_t* pszName = kGuardedDlls[i];
+        GuardPaths paths;
+        if (!BuildGuardPaths(pszFolder, bPrefixed, uProcessId, pszName, &paths))
+            return GuardScanResult::Unguarded;
+        *piRefused = i;
+        // Looked up in the held folder, by name only: nothing on the way there can be swapped.
+        HANDLE hFile = nullptr;
+        switch (OpenInFolder(pOpen, hFolder, pszName, &hFile))
+        {
+        case FolderEntry::Missing:
+            continue;
+        case FolderEntry::Unopenable:
+            return GuardScanResult::Refused;
+        case FolderEntry::Opened:
+            break;
+        }
+        const wchar_t* pszTarget = wcsrchr(paths.szTarget, L'\\') + 1;
+        bool bRenamed = RenameInFolder(pSetInformation, hFile, hFolder, pszTarget);
+        CloseHandle(hFile);
+        if (!bRenamed)
+            return GuardScanResult::Refused;
+    }
+    return GuardScanResult::Clean;
+}
+
+void GuardAgainstDllPlanting(HANDLE hImage)
 {
     HMODULE hKernel = GetModuleHandleW(L"kernel32.dll");
     if (hKernel == nullptr)
@@ -73,14 +210,12 @@ void GuardAgainstDllPlanting()
     if (auto pfnSetDefault = LookUp<SetDefaultDllDirectoriesFn>(hKernel, "SetDefaultDllDirectories"))
         pfnSetDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
 
-    wchar_t szExePath[kPathChars] = {};
-    DWORD cchExe = GetModuleFileNameW(nullptr, szExePath, kPathChars);
-    if (cchExe == 0 || (cchExe == kPathChars && GetLastError() == ERROR_INSUFFICIENT_BUFFER))
-        return;
+    // The folder the pinned image really lies in, held: not the path the process was started by, which a
+    // junction on the way may point elsewhere by now.
     wchar_t szFolder[kPathChars] = {};
-    StringCchCopyW(szFolder, kPathChars, szExePath);
-    if (wchar_t* pszLastSlash = wcsrchr(szFolder, L'\\'))
-        pszLastSlash[1] = 0;
+    HANDLE hFolder = OpenImageFolder(hImage, szFolder);
+    if (hFolder == INVALID_HANDLE_VALUE)
+        return;
     if (auto pfnSetCurrentDirectory = LookUp<SetCurrentDirectoryWFn>(hKernel, "SetCurrentDirectoryW"))
         pfnSetCurrentDirectory(szFolder);
 
@@ -88,28 +223,29 @@ void GuardAgainstDllPlanting()
     wchar_t szSystem[MAX_PATH] = {};
     if (GetSystemFolder(szSystem))
     {
-        if (_wcsicmp(szFolder, szSystem) == 0)
-            return;
         auto pfnWow64Folder = LookUp<GetSystemWow64DirectoryWFn>(hKernel, "GetSystemWow64DirectoryW");
         wchar_t szSystem32Bit[MAX_PATH] = {};
-        if (pfnWow64Folder != nullptr && EndWithBackslash(szSystem32Bit, pfnWow64Folder(szSystem32Bit, MAX_PATH)) &&
-            _wcsicmp(szFolder, szSystem32Bit) == 0)
+        if (_wcsicmp(szFolder, szSystem) == 0 ||
+            (pfnWow64Folder != nullptr &&
+             EndWithBackslash(szSystem32Bit, pfnWow64Folder(szSystem32Bit, MAX_PATH)) &&
+             _wcsicmp(szFolder, szSystem32Bit) == 0))
+        {
+            CloseHandle(hFolder);
             return;
+        }
     }
 
-    const DWORD dwProcessId = GetCurrentProcessId();
-    // A network path, or one that already has the long-path prefix, gets no further prefix.
-    const bool bPrefixed = szExePath[0] == L'\\' && szExePath[1] == L'\\';
-    for (size_t i = 0; i < kGuardedDllCount; ++i)
+    // A network folder gets no long-path prefix in the paths it is shown by.
+    const bool bPrefixed = szFolder[0] == L'\\' && szFolder[1] == L'\\';
+    size_t iRefused = 0;
+    GuardScanResult result =
+        ScanFolderForPlantedDlls(hFolder, szFolder, bPrefixed, unsigned(GetCurrentProcessId()), &iRefused);
+    CloseHandle(hFolder);
+    if (result == GuardScanResult::Refused)
     {
-        const wchar_t* pszName = kGuardedDlls[i];
         GuardPaths paths;
-        if (!BuildGuardPaths(szFolder, bPrefixed, unsigned(dwProcessId), pszName, &paths))
-            return;
-        if (_waccess(paths.szSource, 0) != 0)
-            continue;
-        if (!MoveFileExW(paths.szSource, paths.szTarget, MOVEFILE_REPLACE_EXISTING))
-            StopRun(pszName, paths.szShown);
+        BuildGuardPaths(szFolder, bPrefixed, unsigned(GetCurrentProcessId()), kGuardedDlls[iRefused], &paths);
+        StopRun(kGuardedDlls[iRefused], paths.szShown);
     }
 }
 

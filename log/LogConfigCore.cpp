@@ -111,13 +111,13 @@ const char* MakeLogFilePath(const char* pszProcessName, const char* pszProductFo
     if (StringCchCatA(szLogName, kLogNameChars, ".log") != 0)
         return "GetLogFilePath : App Name not found";
 
-    if (pszProductFolder != nullptr)
-        return StringCchPrintfA(pszOut, cchOut, "%sLOGS\\%s", pszProductFolder, szLogName) == 0
-                   ? nullptr
-                   : "StringCchPrintf : StringCchCat failed";
-    return StringCchPrintfA(pszOut, cchOut, "c:\\Logs\\%s", szLogName) == 0
+    // Only the product folder, which only administrators can change, may hold the log: a folder anybody
+    // could have made in advance (a link in c:\Logs) would let the library write where they chose.
+    if (pszProductFolder == nullptr)
+        return "GetLogFilePath : no product folder, no log file is written";
+    return StringCchPrintfA(pszOut, cchOut, "%sLOGS\\%s", pszProductFolder, szLogName) == 0
                ? nullptr
-               : "GetLogFilePath : StringCchPrintf failed";
+               : "StringCchPrintf : StringCchCat failed";
 }
 
 int MapLogLevel(int nLevel)

@@ -49,7 +49,8 @@ uint32_t ParseLogFileSize(const char* pszText);
 bool ProcessNameFromPath(const char* pszPath, char* pszOut, size_t cchOut);
 
 // The log name (the process name with its last extension replaced by ".log") in the product's LOGS
-// folder, or in c:\Logs when pszProductFolder is null. Null on success, else the failure's debug text.
+// folder. Without a product folder (pszProductFolder null) there is no log file. Null on success, else
+// the failure's debug text.
 const char* MakeLogFilePath(const char* pszProcessName, const char* pszProductFolder, char* pszOut,
                             size_t cchOut);
 

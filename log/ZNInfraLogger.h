@@ -45,12 +45,16 @@ private:
     PFN_LOG_WRITELOG m_pfnWriteLog = nullptr;
     BYTE m_bEnabled = 0;
     BYTE m_bSubscribed = 0;
+    BYTE m_bHasLogFile = 0; // the log file path could be made (the product folder is known)
     LogTexts m_texts = {};
 };
 
-// Only a library that carries a valid Authenticode signature may be loaded from beside the executable.
-// hFile is the caller's pinned handle of pszPath.
-bool FileSignatureVerifies(HANDLE hFile, const char* pszPath);
+// The executable the process runs from, held open by start-up for the whole run: a library beside it is
+// loaded only when signed by the same signer.
+void SetBootstrapperImage(HANDLE hImage);
+// True when both open files carry an Authenticode signature that verifies (revocation checked where the
+// system can learn it) and hFile's signer uses the very certificate hSignedBy's signer uses.
+bool FileSignerMatches(HANDLE hFile, HANDLE hSignedBy);
 // Loads the library held open as hFile by the path that handle really has, its dependencies searched for in
-// its own folder and the system folder only. nullptr when it cannot be loaded.
+// the system folder only. nullptr when it cannot be loaded.
 HMODULE LoadPinnedLibrary(HANDLE hFile);

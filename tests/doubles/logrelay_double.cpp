@@ -6,10 +6,15 @@
 //   WriteLog <level> <format> <module> <file> <function> <line> <message formatted from format>
 //   UnSubscribe <client>
 // ZN_LOGRELAY_SUBSCRIBE and ZN_LOGRELAY_SETCONFIG override the results (defaults 0 and 1). Built a second
-// time without UnSubscribe, as a library the facade must refuse.
+// time without UnSubscribe, as a library the facade must refuse, and a third time importing a system library
+// (winmm.dll) that its Subscribe calls, so a look-alike of that library beside it shows where its imports
+// were looked for.
 #include "log/LogConfig.h"
 
 #include <windows.h>
+#ifdef ZN_LOGRELAY_IMPORTS_SYSTEM
+#include <mmsystem.h>
+#endif
 
 #include <cstdarg>
 #include <cstdio>
@@ -49,6 +54,9 @@ extern "C" __declspec(dllexport) int __cdecl Subscribe(int nClient, char* pszBuf
     bool bZeroed = true;
     for (int i = 0; i < 260; ++i)
         bZeroed = bZeroed && pszBuffer[i] == 0;
+#ifdef ZN_LOGRELAY_IMPORTS_SYSTEM
+    timeGetTime();
+#endif
     Append("Subscribe\t" + std::to_string(nClient) + "\t" + (bZeroed ? "1" : "0"));
     return ResultFromEnvironment("ZN_LOGRELAY_SUBSCRIBE", 0);
 }

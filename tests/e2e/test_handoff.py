@@ -192,43 +192,98 @@ class HandoffE2E(unittest.TestCase):
         self.assertEqual({c[0] for c in calls}, {"WriteLog"}, calls)
         self.assertEqual([(c[1], c[-1]) for c in calls], [("2", "Entry"), ("2", "Entry"), ("0", "PsExecCommand failed 2")])
 
-    def test_LibraryBesideTheBootstrapperLoadsOnlyWhenSigned(self):
+    def certificate(self, name):
+        """A self-made code-signing certificate: (key, certificate) files."""
         signing = os.path.join(self.folder, "signing")
-        os.makedirs(signing)
-        key, crt = os.path.join(signing, "test.key"), os.path.join(signing, "test.crt")
+        os.makedirs(signing, exist_ok=True)
+        key, crt = os.path.join(signing, name + ".key"), os.path.join(signing, name + ".crt")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", crt,
-                        "-days", "30", "-subj", "/CN=Test Code Signing", "-addext", "extendedKeyUsage=codeSigning"],
+                        "-days", "30", "-subj", "/CN=%s" % name, "-addext", "extendedKeyUsage=codeSigning"],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        unsigned = os.path.join(self.wine.build, "zn_logrelay_double.dll")
-        signed = os.path.join(signing, "signed.dll")
-        subprocess.run(["osslsigncode", "sign", "-certs", crt, "-key", key, "-h", "sha256", "-in", unsigned,
-                        "-out", signed], check=True, stdout=subprocess.DEVNULL)
-        altered = bytearray(read(signed))
+        return key, crt
+
+    def signed(self, path, certificate):
+        out = os.path.join(self.folder, "signing", "signed.bin")
+        key, crt = certificate
+        subprocess.run(["osslsigncode", "sign", "-certs", crt, "-key", key, "-h", "sha256", "-in", path,
+                        "-out", out], check=True, stdout=subprocess.DEVNULL)
+        data = read(out)
+        os.remove(out)
+        return data
+
+    def test_LibraryBesideTheBootstrapperLoadsOnlyWithTheBootstrappersSigner(self):
+        # The product is installed (its folder holds the configuration and the log folder) without a library
+        # of its own, so the one beside the bootstrapper is the one looked at.
+        product = self.product_folder({"tracecfg.ini": TRACECFG})
+        ours, theirs = self.certificate("Norvane Code Signing"), self.certificate("Someone Else")
+        relay = os.path.join(self.wine.build, "zn_logrelay_double_imports.dll")
+        altered = bytearray(self.signed(relay, ours))
         stub = altered.find(b"This program cannot be run in DOS mode")
         self.assertGreater(stub, 0)
         altered[stub] ^= 0x20  # inside the signed digest, harmless to the loader
+        lookalike = read(os.path.join(self.wine.build, "zn_winmm_lookalike.dll"))
+        # Wine puts its own winmm in place of a file of that name wherever it finds one; Windows loads the file
+        # found. The bootstrapper is told to load such a file as Windows does.
+        overrides = "HKCU\\Software\\Wine\\AppDefaults\\znunpack.exe\\DllOverrides"
+        self.assertEqual(self.reg("add", overrides, "/v", "winmm", "/d", "native,builtin", "/f"), 0)
+        self.addCleanup(self.reg, "delete", "HKCU\\Software\\Wine\\AppDefaults\\znunpack.exe", "/f")
 
         beside = os.path.join(self.folder, "beside")
-        exe = self.bootstrapper(self.installer_payload(), where=beside)
-        with open(os.path.join(beside, "tracecfg.ini"), "wb") as f:
-            f.write(TRACECFG)
-        for label, library, loaded in (("unsigned", read(unsigned), False), ("signed", read(signed), True),
-                                       ("altered after signing", bytes(altered), False)):
-            with open(os.path.join(beside, "logrelay.dll"), "wb") as f:
-                f.write(library)
+        stamped = read(self.bootstrapper(self.installer_payload(), where=os.path.join(self.folder, "stamped")))
+        unsigned_exe = os.path.join(self.folder, "stamped", "znunpack.exe")
+        signed_exe = self.signed(unsigned_exe, ours)
+        cases = (
+            # label, bootstrapper, library, loaded
+            ("unsigned bootstrapper", stamped, self.signed(relay, ours), False),
+            ("unsigned library", signed_exe, read(relay), False),
+            ("library signed by another certificate", signed_exe, self.signed(relay, theirs), False),
+            ("library altered after signing", signed_exe, bytes(altered), False),
+            ("library signed like the bootstrapper", signed_exe, self.signed(relay, ours), True),
+        )
+        for label, bootstrapper, library, loaded in cases:
+            shutil.rmtree(beside, ignore_errors=True)
+            os.makedirs(beside)
+            exe = os.path.join(beside, "znunpack.exe")
+            for name, data in (("znunpack.exe", bootstrapper), ("logrelay.dll", library), ("winmm.dll", lookalike)):
+                with open(os.path.join(beside, name), "wb") as f:
+                    f.write(data)
             if os.path.exists(self.relay):
                 os.remove(self.relay)
             self.assertEqual(self.run_bootstrapper(exe), 0, label)
-            calls = [c[0] for c in self.relay_calls()]
+            calls = self.relay_calls()
+            # The unsigned look-alike beside the library never comes in with it: imports come from System32.
+            self.assertNotIn(["Lookalike", "loaded"], calls, label)
             refused = 'OutputDebugStringA "InitializeLoggerInterfaces : LoadLibraryEx failed."' in self.debug_texts
             if loaded:
-                self.assertEqual(calls, ["Subscribe", "SetConfig", "WriteLog", "WriteLog", "WriteLog"], label)
+                self.assertEqual([c[0] for c in calls], ["Subscribe", "SetConfig", "WriteLog", "WriteLog", "WriteLog"],
+                                 label)
+                self.assertEqual(calls[1][2], product + "LOGS\\znunpack.log", label)
                 self.assertFalse(refused, label)
             else:
                 self.assertEqual(calls, [], label)
                 self.assertTrue(refused, label)
         shutil.rmtree(beside)
 
+    def test_NoProductFolderWritesNoLogFile(self):
+        # Configuration and a library the bootstrapper's signer signed lie beside it, but no product is
+        # installed: the library is never handed a path (c:\Logs could be anybody's), nor even loaded.
+        beside = os.path.join(self.folder, "beside")
+        os.makedirs(beside)
+        ours = self.certificate("Norvane Code Signing")
+        exe = os.path.join(beside, "znunpack.exe")
+        unsigned_exe = self.bootstrapper(self.installer_payload(), where=os.path.join(self.folder, "stamped"))
+        for name, data in (("znunpack.exe", self.signed(unsigned_exe, ours)), ("tracecfg.ini", TRACECFG),
+                           ("logrelay.dll", self.signed(os.path.join(self.wine.build, "zn_logrelay_double.dll"),
+                                                        ours))):
+            with open(os.path.join(beside, name), "wb") as f:
+                f.write(data)
+        self.assertEqual(self.run_bootstrapper(exe), 0)
+        self.assertEqual(self.relay_calls(), [])
+        for text in ("GetLogFilePath : no product folder, no log file is written",
+                     "SetLogConfig : no log file path, logging stays off."):
+            self.assertIn('OutputDebugStringA "%s"' % text, self.debug_texts)
+        self.assertNotIn("InitializeLoggerInterfaces : Entry.", self.debug_texts)
+        shutil.rmtree(beside)
 
 if __name__ == "__main__":
     unittest.main()

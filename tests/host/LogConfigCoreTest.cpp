@@ -106,7 +106,7 @@ TEST(LogConfiguration, NumbersAndTheirFallbacks)
     EXPECT_EQ(none.config.dwReserved, 0xA5A5A5A5u);
 }
 
-TEST(LogFilePath, ProductLogsFolderOrFixedFolder)
+TEST(LogFilePath, OnlyInTheProductLogsFolder)
 {
     struct Case
     {
@@ -115,9 +115,9 @@ TEST(LogFilePath, ProductLogsFolderOrFixedFolder)
         const char* pszPath; // nullptr: fails
     } cases[] = {
         {"znunpack.exe", "C:\\Program Files\\Core\\", "C:\\Program Files\\Core\\LOGS\\znunpack.log"},
-        {"setup.v2.exe", nullptr, "c:\\Logs\\setup.v2.log"},
-        {"nodot", nullptr, "c:\\Logs\\nodot.log"},
-        {"", nullptr, nullptr},
+        {"setup.v2.exe", "D:\\Core\\", "D:\\Core\\LOGS\\setup.v2.log"},
+        {"nodot", "D:\\Core\\", "D:\\Core\\LOGS\\nodot.log"},
+        {"", "D:\\Core\\", nullptr},
     };
     for (const Case& c : cases)
     {
@@ -128,6 +128,11 @@ TEST(LogFilePath, ProductLogsFolderOrFixedFolder)
         else
             EXPECT_STREQ(szPath, c.pszPath);
     }
+    // No product folder: no log file at all, never one in a fixed folder any user could have made.
+    char szNoProduct[kLogLongChars] = "";
+    EXPECT_STREQ(MakeLogFilePath("znunpack.exe", nullptr, szNoProduct, sizeof(szNoProduct)),
+                 "GetLogFilePath : no product folder, no log file is written");
+    EXPECT_STREQ(szNoProduct, "");
     std::string longProduct(1020, 'p');
     char szPath[kLogLongChars];
     EXPECT_STREQ(MakeLogFilePath("znunpack.exe", longProduct.c_str(), szPath, sizeof(szPath)),

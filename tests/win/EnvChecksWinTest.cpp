@@ -1,4 +1,7 @@
-// The environment checks against Wine's real version services, WMI and registry.
+// The environment checks against Wine's real version services, WMI, registry and file system.
+#include "WinTestSupport.h"
+#include "env/DllGuard.h"
+#include "env/DllGuardPaths.h"
 #include "env/InstalledUpdates.h"
 #include "env/LaunchHygiene.h"
 #include "env/WindowsVersion.h"
@@ -26,7 +29,8 @@ std::string RunAndRead(std::string commandLine)
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi = {};
-    BOOL bStarted = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    BOOL bStarted =
+        CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     CloseHandle(hWrite);
     std::string out;
     if (bStarted)
@@ -57,7 +61,10 @@ std::string OwnFolder()
 class PrefixVersion : public testing::Test
 {
 protected:
-    static void SetVersion(const char* pszVersion) { RunAndRead(std::string("winecfg.exe /v ") + pszVersion); }
+    static void SetVersion(const char* pszVersion)
+    {
+        RunAndRead(std::string("winecfg.exe /v ") + pszVersion);
+    }
     void SetUp() override { SetVersion("win10"); }
     void TearDown() override { SetVersion("win10"); }
 
@@ -128,7 +135,10 @@ TEST(InstalledUpdates, AsksWmi)
     EXPECT_TRUE(IsKBApplied(0, apszSameTwice, 2));
 }
 
-BSTR WINAPI RefuseComString(const OLECHAR*) { return nullptr; }
+BSTR WINAPI RefuseComString(const OLECHAR*)
+{
+    return nullptr;
+}
 
 TEST(InstalledUpdates, QueryThatCannotBeMadeCountsAsMissingAndLeavesComAsFound)
 {
@@ -152,8 +162,10 @@ TEST(InstalledUpdates, ComInAnotherModeOnTheThreadIsAFailure)
     CoUninitialize();
 }
 
-// ---- launch hygiene ----------------------------------------------------------------------------------------
-constexpr const char* kOptions = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
+// ---- launch hygiene
+// ----------------------------------------------------------------------------------------
+constexpr const char* kOptions =
+    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
 constexpr const char* kLayers = "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
 
 bool KeyExists(HKEY hRoot, const std::string& key)
@@ -179,7 +191,8 @@ void SetDword(HKEY hRoot, const std::string& key, const std::string& name, DWORD
 {
     HKEY hKey = nullptr;
     ASSERT_EQ(RegCreateKeyExA(hRoot, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr), 0);
-    ASSERT_EQ(RegSetValueExA(hKey, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue), 4), 0);
+    ASSERT_EQ(RegSetValueExA(hKey, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue), 4),
+              0);
     RegCloseKey(hKey);
 }
 
@@ -253,5 +266,115 @@ TEST(LaunchHygiene, EveryLayersValueForTheInstallerGoesInBothRoots)
             DeleteValue(hRoot, kLayers, name);
         }
     }
+}
+
+// ---- the DLL planting guard, on the folder it holds -------------------------------------------------------
+bool FileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void Plant(const std::string& path)
+{
+    wintest::WriteFile(path, "planted");
+}
+
+std::wstring Wide(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+size_t GuardIndex(const wchar_t* pszName)
+{
+    for (size_t i = 0; i < kGuardedDllCount; ++i)
+        if (wcscmp(kGuardedDlls[i], pszName) == 0)
+            return i;
+    return kGuardedDllCount;
+}
+
+HANDLE OpenFolder(const std::string& folder, DWORD dwShare)
+{
+    return CreateFileA(folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE, dwShare, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The scan looks up and renames through the folder handle, never by the folder's path: a decoy named by the
+// path text is never touched.
+TEST(DllGuard, RenamesInTheHeldFolderNeverByPath)
+{
+    wintest::ScratchFolder scratch;
+    const std::string held = scratch.Path() + "app\\", decoy = scratch.Path() + "decoy\\";
+    for (const std::string& folder : {held, decoy})
+    {
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+        for (const char* pszName : {"uxtheme.dll", "ole32.dll", "version.dll"})
+            Plant(folder + pszName);
+    }
+    HANDLE hFolder = OpenFolder(held, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_NE(hFolder, INVALID_HANDLE_VALUE);
+    size_t iRefused = kGuardedDllCount;
+    EXPECT_EQ(ScanFolderForPlantedDlls(hFolder, Wide(decoy).c_str(), false, 77, &iRefused),
+              GuardScanResult::Clean);
+    CloseHandle(hFolder);
+    for (const char* pszName : {"uxtheme.dll", "ole32.dll"})
+    {
+        EXPECT_FALSE(FileExists(held + pszName)) << pszName;
+        EXPECT_TRUE(FileExists(held + "77_" + pszName)) << pszName;
+        EXPECT_TRUE(FileExists(decoy + pszName)) << pszName;
+        EXPECT_FALSE(FileExists(decoy + "77_" + pszName)) << pszName;
+    }
+    EXPECT_TRUE(FileExists(held + "version.dll")) << "not a guarded name";
+}
+
+TEST(DllGuard, StopsAtTheFirstFileThatCannotBeRenamed)
+{
+    wintest::ScratchFolder scratch;
+    const std::string folder = scratch.Path();
+    // In scan order: ole32.dll, uxtheme.dll (held open without delete sharing), dwmapi.dll.
+    for (const char* pszName : {"ole32.dll", "uxtheme.dll", "dwmapi.dll"})
+        Plant(folder + pszName);
+    wintest::WriteFile(folder + "77_ole32.dll", "older"); // an older target is replaced
+    HANDLE hHeld = CreateFileA((folder + "uxtheme.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
+    HANDLE hFolder = OpenFolder(folder, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_NE(hFolder, INVALID_HANDLE_VALUE);
+    size_t iRefused = kGuardedDllCount;
+    EXPECT_EQ(ScanFolderForPlantedDlls(hFolder, Wide(folder).c_str(), false, 77, &iRefused),
+              GuardScanResult::Refused);
+    CloseHandle(hFolder);
+    CloseHandle(hHeld);
+    EXPECT_EQ(iRefused, GuardIndex(L"uxtheme.dll"));
+    EXPECT_FALSE(FileExists(folder + "ole32.dll"));
+    std::string replaced;
+    EXPECT_TRUE(wintest::ReadFile(folder + "77_ole32.dll", &replaced));
+    EXPECT_EQ(replaced, "planted");
+    EXPECT_TRUE(FileExists(folder + "uxtheme.dll"));
+    EXPECT_TRUE(FileExists(folder + "dwmapi.dll")) << "names after the refusal are not examined";
+}
+
+// The folder scanned is the one the pinned file lies in, checked against it, with its plain path.
+TEST(DllGuard, OpenImageFolderHoldsTheFolderThePinnedFileLiesIn)
+{
+    wintest::ScratchFolder scratch;
+    const std::string folder = scratch.Path() + "app\\";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    wintest::WriteFile(folder + "setup.exe", "image");
+    HANDLE hImage = CreateFileA((folder + "setup.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hImage, INVALID_HANDLE_VALUE);
+    wchar_t szFolder[kGuardPathChars] = {};
+    HANDLE hFolder = OpenImageFolder(hImage, szFolder);
+    ASSERT_NE(hFolder, INVALID_HANDLE_VALUE);
+    char szLong[MAX_PATH] = {};
+    ASSERT_GT(GetLongPathNameA(folder.c_str(), szLong, MAX_PATH), 0u);
+    EXPECT_EQ(_wcsicmp(szFolder, Wide(szLong).c_str()), 0);
+    // Held without delete sharing: the folder can be neither renamed nor removed meanwhile.
+    EXPECT_FALSE(MoveFileA(folder.c_str(), (scratch.Path() + "moved").c_str()));
+    CloseHandle(hFolder);
+    CloseHandle(hImage);
+
+    wchar_t szNone[kGuardPathChars] = {};
+    EXPECT_EQ(OpenImageFolder(INVALID_HANDLE_VALUE, szNone), INVALID_HANDLE_VALUE);
 }
 } // namespace

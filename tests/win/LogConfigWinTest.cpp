@@ -170,7 +170,7 @@ TEST(GetProcessName, IsTheFileNameOfTheRunningProgram)
     EXPECT_STREQ(szName, "win_handoff_tests.exe");
 }
 
-TEST(FileSignatureVerifies, RefusesAnUnsignedLibrary)
+TEST(FileSignerMatches, RefusesUnsignedFilesAndMissingHandles)
 {
     char szExe[MAX_PATH];
     GetModuleFileNameA(nullptr, szExe, MAX_PATH);
@@ -178,14 +178,20 @@ TEST(FileSignatureVerifies, RefusesAnUnsignedLibrary)
     dll = dll.substr(0, dll.rfind('\\') + 1) + "zn_logrelay_double.dll";
     HANDLE hFile =
         CreateFileA(dll.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE hExe = CreateFileA(szExe, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(FileSignatureVerifies(hFile, dll.c_str()));
+    ASSERT_NE(hExe, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(FileSignerMatches(hFile, hExe));
+    EXPECT_FALSE(FileSignerMatches(hFile, hFile)) << "an unsigned file does not vouch for itself";
+    EXPECT_FALSE(FileSignerMatches(hFile, INVALID_HANDLE_VALUE));
+    CloseHandle(hExe);
     CloseHandle(hFile);
 }
 
-// The library is loaded by the path of the handle held on it, and its own dependencies come from its folder
-// (or the system folder), never from PATH or the folder of the program loading it.
-TEST(LoadPinnedLibrary, SearchesItsOwnFolderNotPath)
+// The library is loaded by the path of the handle held on it, and its own dependencies come from the system
+// folder only: never from its own folder (where anyone may have put a look-alike), PATH or the folder of the
+// program loading it.
+TEST(LoadPinnedLibrary, TakesDependenciesFromTheSystemFolderOnly)
 {
     char szExe[MAX_PATH];
     GetModuleFileNameA(nullptr, szExe, MAX_PATH);
@@ -195,8 +201,8 @@ TEST(LoadPinnedLibrary, SearchesItsOwnFolderNotPath)
     std::string beside = folder.Path() + "beside\\", onPath = folder.Path() + "onpath\\";
     ASSERT_TRUE(CreateDirectoryA(beside.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(onPath.c_str(), nullptr));
-    ASSERT_TRUE(CopyFileA((build + "zn_needs_dep_double.dll").c_str(),
-                          (beside + "zn_needs_dep_double.dll").c_str(), FALSE));
+    for (const char* pszName : {"zn_needs_dep_double.dll", "zn_dep_double.dll", "zn_logrelay_double.dll"})
+        ASSERT_TRUE(CopyFileA((build + pszName).c_str(), (beside + pszName).c_str(), FALSE));
     ASSERT_TRUE(
         CopyFileA((build + "zn_dep_double.dll").c_str(), (onPath + "zn_dep_double.dll").c_str(), FALSE));
 
@@ -204,30 +210,28 @@ TEST(LoadPinnedLibrary, SearchesItsOwnFolderNotPath)
     DWORD cchPath = GetEnvironmentVariableA("PATH", szPath, sizeof(szPath));
     std::string oldPath = cchPath > 0 && cchPath < sizeof(szPath) ? szPath : "";
     SetEnvironmentVariableA("PATH", (onPath + ";" + oldPath).c_str());
-    for (bool bBeside : {false, true})
+    auto load = [&](const char* pszName)
     {
-        if (bBeside)
-        {
-            ASSERT_TRUE(CopyFileA((build + "zn_dep_double.dll").c_str(),
-                                  (beside + "zn_dep_double.dll").c_str(), FALSE));
-        }
-        HANDLE hFile = CreateFileA((beside + "zn_needs_dep_double.dll").c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+        HANDLE hFile = CreateFileA((beside + pszName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(hFile, INVALID_HANDLE_VALUE);
         HMODULE hLibrary = LoadPinnedLibrary(hFile);
         CloseHandle(hFile);
-        EXPECT_EQ(hLibrary != nullptr, bBeside) << "dependency beside the library: " << bBeside;
-        if (hLibrary == nullptr)
-            continue;
-        char szLoaded[MAX_PATH] = {};
-        GetModuleFileNameA(hLibrary, szLoaded, MAX_PATH);
-        EXPECT_EQ(_stricmp(szLoaded, (beside + "zn_needs_dep_double.dll").c_str()), 0) << szLoaded;
-        HMODULE hDep = GetModuleHandleA("zn_dep_double.dll");
-        ASSERT_NE(hDep, nullptr);
-        GetModuleFileNameA(hDep, szLoaded, MAX_PATH);
-        EXPECT_EQ(_stricmp(szLoaded, (beside + "zn_dep_double.dll").c_str()), 0) << szLoaded;
-        FreeLibrary(hLibrary);
-    }
+        return hLibrary;
+    };
+    // Its dependency lies beside it and on PATH, in no system folder: it cannot be loaded.
+    HMODULE hNeedsDep = load("zn_needs_dep_double.dll");
+    EXPECT_EQ(hNeedsDep, nullptr);
+    EXPECT_EQ(GetModuleHandleA("zn_dep_double.dll"), nullptr);
+    // One that needs only system libraries loads, from the file held.
+    HMODULE hRelay = load("zn_logrelay_double.dll");
+    ASSERT_NE(hRelay, nullptr);
+    char szLoaded[MAX_PATH] = {};
+    GetModuleFileNameA(hRelay, szLoaded, MAX_PATH);
+    EXPECT_EQ(_stricmp(szLoaded, (beside + "zn_logrelay_double.dll").c_str()), 0) << szLoaded;
+    FreeLibrary(hRelay);
+    if (hNeedsDep != nullptr)
+        FreeLibrary(hNeedsDep);
     SetEnvironmentVariableA("PATH", oldPath.c_str());
 }
 } // namespace
