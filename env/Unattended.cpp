@@ -63,8 +63,13 @@ int ShowRunBoxW(const wchar_t* pszText, const wchar_t* pszCaption, UINT uType)
 {
     if (RunShowsBoxes())
         return MessageBoxW(nullptr, pszText, pszCaption, uType);
+    // Through the 8-bit debug output like every other text of the run: a listener that reads only that one
+    // sees it too.
     wchar_t szDebug[kDebugTextChars] = {};
     StringCchPrintfW(szDebug, kDebugTextChars, L"%s : %s", pszCaption, pszText);
-    OutputDebugStringW(szDebug);
+    char szAnsi[kDebugTextChars * 2] = {};
+    if (WideCharToMultiByte(CP_ACP, 0, szDebug, -1, szAnsi, int(sizeof(szAnsi)), nullptr, nullptr) == 0)
+        szAnsi[sizeof(szAnsi) - 1] = 0;
+    OutputDebugStringA(szAnsi);
     return 0;
 }
