@@ -1,5 +1,6 @@
 // Process exit codes and the texts of start-up's message boxes. Callers (scripts, deployment tools) rely on
-// both, so they are kept exactly as they have always been.
+// both: a code keeps its meaning once given, and no stop of the bootstrapper's own ends with 0, which reads
+// as installed.
 #pragma once
 
 constexpr unsigned kExitNoTempFolder = 127;

@@ -1,10 +1,10 @@
 #include "env/DllGuard.h"
 
+#include "app/ExitCodes.h"
 #include "env/BoundedText.h"
 #include "env/DllGuardPaths.h"
 #include "env/LayoutDirection.h"
 #include "env/Unattended.h"
-#include "app/ExitCodes.h"
 #include "ui/resources/resource.h"
 
 #include <io.h>
