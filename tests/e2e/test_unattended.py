@@ -145,6 +145,7 @@ class UnattendedE2E(unittest.TestCase):
             code, window, texts = self.run_unattended(exe)
         finally:
             self.wine.end(holder)
+            holder.stdout.close()
         self.assertEqual((code, window), (132, None))
         self.assertTrue(any(t.startswith(debug_escaped(GUARD_START)) for t in texts), texts)
         self.assertEqual(self.wine.temp_entries(), self.before, "nothing was unpacked")
