@@ -1,14 +1,26 @@
 // Process exit codes and the texts of start-up's message boxes. Callers (scripts, deployment tools) rely on
-// both, so they are kept exactly as they have always been.
+// both: a code keeps its meaning once given, and no stop of the bootstrapper's own ends with 0, which reads
+// as installed.
 #pragma once
 
-constexpr unsigned kExitNoInstaller = 0; // also: the user cancelled, the system was refused
 constexpr unsigned kExitNoTempFolder = 127;
 constexpr unsigned kExitNoFolderName = 128;
 // The installer was not started or its exit code could not be read, or start-up stopped on an internal error.
 constexpr unsigned kExitInstallerNotRun = 129;
 constexpr unsigned kExitNoSpaceOrCopy = 130;
 constexpr unsigned kExitCorruptPayload = 131;
+// A file with a system library's name lies beside the executable and could not be moved aside.
+constexpr unsigned kExitPlantedDll = 132;
+// The system is refused: older than Windows 8, or Windows 8.1 without its required update
+// (ERROR_OLD_WIN_VERSION, "requires a newer version of Windows").
+constexpr unsigned kExitSystemRefused = 1150;
+// The user cancelled (ERROR_INSTALL_USEREXIT, what deployment tools read as "cancelled by the user").
+constexpr unsigned kExitCancelled = 1602;
+// Every code the bootstrapper ends with of its own; any other code is the installer's, passed on whole. The
+// README's exit-code table lists these, and the host tests hold the two together.
+constexpr unsigned kOwnExitCodes[] = {kExitNoTempFolder,  kExitNoFolderName,   kExitInstallerNotRun,
+                                      kExitNoSpaceOrCopy, kExitCorruptPayload, kExitPlantedDll,
+                                      kExitSystemRefused, kExitCancelled};
 
 constexpr const char* kCaptionInstaller = "Installer";
 

@@ -4,6 +4,7 @@
 #include "app/StubHeader.h"
 #include "app/WorkFolderName.h"
 #include "env/BoundedText.h"
+#include "env/Unattended.h"
 
 #include <cwchar>
 
@@ -180,7 +181,7 @@ BOOL CopyPayload(HANDLE hExe, const char* workFolder, int nArchiveOffset, int nA
     case PayloadCopyResult::Copied:
         return TRUE;
     case PayloadCopyResult::FileTooShort:
-        MessageBoxA(nullptr, kTextCorruptFiles, kCaptionInstaller, MB_ICONERROR);
+        ShowRunBoxA(kTextCorruptFiles, kCaptionInstaller, MB_ICONERROR);
         ExitProcess(kExitCorruptPayload);
     case PayloadCopyResult::Failed:
         break;

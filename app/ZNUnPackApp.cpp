@@ -8,6 +8,7 @@
 #include "env/DllGuard.h"
 #include "env/InstalledUpdates.h"
 #include "env/LayoutDirection.h"
+#include "env/Unattended.h"
 #include "env/WindowsVersion.h"
 #include "handoff/InstallerLaunch.h"
 #include "log/ZNInfraLogger.h"
@@ -21,10 +22,11 @@ namespace
 // Each taken name (another process won the race for it) costs one more draw; past this, start-up gives up.
 constexpr int kMaxFolderCreateAttempts = 64;
 
-// Start-up's error box: no owner, caption "Installer", the error icon; then the process ends.
+// Start-up's error box: no owner, caption "Installer", the error icon (only a debug text in an unattended
+// run); then the process ends.
 [[noreturn]] void FailStartup(const char* pszText, unsigned uExitCode)
 {
-    MessageBoxA(nullptr, pszText, kCaptionInstaller, MB_ICONERROR);
+    ShowRunBoxA(pszText, kCaptionInstaller, MB_ICONERROR);
     ExitProcess(uExitCode);
 }
 
@@ -154,7 +156,7 @@ BOOL CZNUnPackApp::InitInstance()
     {
         LoadResourceText(IDS_OS_NOT_SUPPORTED, kTextOsNotSupported, szMessage);
         ShowInstallerError(szMessage);
-        return FALSE;
+        ExitProcess(kExitSystemRefused);
     }
     DWORD dwVersion = GetCurrentOSVersion();
     if (dwVersion == ZN_WINDOWS_8_1 || dwVersion == ZN_WINDOWS_8_1_64)
@@ -164,7 +166,7 @@ BOOL CZNUnPackApp::InitInstance()
         {
             LoadResourceText(IDS_UPDATE_REQUIRED, kTextUpdateRequired, szMessage);
             ShowInstallerError(szMessage);
-            ExitProcess(0);
+            ExitProcess(kExitSystemRefused);
         }
     }
 

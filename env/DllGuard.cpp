@@ -1,9 +1,11 @@
 #include "env/DllGuard.h"
 
+#include "app/ExitCodes.h"
 #include "env/AnsiText.h"
 #include "env/BoundedText.h"
 #include "env/DllGuardPaths.h"
 #include "env/LayoutDirection.h"
+#include "env/Unattended.h"
 #include "ui/resources/resource.h"
 
 #include <io.h>
@@ -121,11 +123,11 @@ bool LoadGuardText(UINT nId, const wchar_t* pszBuiltIn, wchar_t* pszOut)
     wchar_t szTemplate[MAX_PATH] = {}, szCaption[MAX_PATH] = {}, szText[kPathChars] = {};
     if (!LoadGuardText(IDS_DLL_GUARD_WARNING, kBuiltInWarning, szTemplate) ||
         StringCchPrintfW(szText, kPathChars, szTemplate, pszName, pszShownPath) != S_OK)
-        ExitProcess(0);
+        ExitProcess(kExitPlantedDll);
     if (!LoadGuardText(IDS_DLL_GUARD_CAPTION, kBuiltInCaption, szCaption))
-        ExitProcess(0);
+        ExitProcess(kExitPlantedDll);
     ShowGuardWarning(szText, szCaption);
-    ExitProcess(0);
+    ExitProcess(kExitPlantedDll);
 }
 } // namespace
 
@@ -279,7 +281,7 @@ int ShowGuardWarning(const wchar_t* pszText, const wchar_t* pszCaption)
     UINT uType = MB_ICONWARNING;
     if (IsRightToLeftLayout())
         uType |= MB_RTLREADING | MB_RIGHT;
-    int nResult = MessageBoxW(nullptr, pszText, pszCaption, uType);
+    int nResult = ShowRunBoxW(pszText, pszCaption, uType);
     for (HMODULE hLoaded : ahLoaded)
         if (hLoaded != nullptr)
             FreeLibrary(hLoaded);

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-// Returns when the run may go on; otherwise warns (when it can) and ends the process with exit code 0.
+// Returns when the run may go on; otherwise warns (when it can) and ends the process with kExitPlantedDll.
 // hImage is the executable the process runs from, pinned; the folder scanned is the one it lies in. Without
 // a pinned image nothing is scanned (start-up stops on that itself).
 void GuardAgainstDllPlanting(HANDLE hImage);

@@ -1,6 +1,7 @@
 #include "env/LayoutDirection.h"
 
 #include "env/BoundedText.h"
+#include "env/Unattended.h"
 
 #include <cwchar>
 
@@ -148,5 +149,5 @@ UINT InstallerErrorBoxType()
 
 void ShowInstallerError(const char* pszText)
 {
-    MessageBoxA(nullptr, pszText, "Installer", InstallerErrorBoxType());
+    ShowRunBoxA(pszText, "Installer", InstallerErrorBoxType());
 }

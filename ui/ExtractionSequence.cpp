@@ -146,7 +146,7 @@ int ExitCodeForOutcome(SequenceOutcome outcome, int nInstallerExitCode)
     case SequenceOutcome::InstallerFinished:
         return nInstallerExitCode;
     case SequenceOutcome::Cancelled:
-        return int(kExitNoInstaller);
+        return int(kExitCancelled);
     case SequenceOutcome::PayloadDamaged:
         return int(kExitNoSpaceOrCopy);
     case SequenceOutcome::InstallerNotRun:
@@ -158,7 +158,9 @@ int ExitCodeForOutcome(SequenceOutcome outcome, int nInstallerExitCode)
 
 int ExitCodeAfterDialog(bool bSequenceRan, bool bCancelled, int nExitCode)
 {
-    return bSequenceRan || bCancelled ? nExitCode : int(kExitInstallerNotRun);
+    if (bSequenceRan)
+        return nExitCode;
+    return bCancelled ? int(kExitCancelled) : int(kExitInstallerNotRun);
 }
 
 bool OutcomeShowsExtractionError(SequenceOutcome outcome, int nSilentMode)

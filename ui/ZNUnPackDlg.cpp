@@ -6,6 +6,7 @@
 #include "env/BoundedText.h"
 #include "env/LaunchHygiene.h"
 #include "env/LayoutDirection.h"
+#include "env/Unattended.h"
 #include "env/WindowsVersion.h"
 #include "handoff/HelperPlacement.h"
 #include "handoff/InstallerLaunch.h"
@@ -256,7 +257,7 @@ void CZNUnPackDlg::FinishRun(SequenceOutcome outcome)
     if (OutcomeShowsExtractionError(outcome, m_bSilentMode))
     {
         ShowWindow(SW_HIDE);
-        MessageBoxA(nullptr, kTextExtractionError, kCaptionInstaller, MB_ICONERROR);
+        ShowRunBoxA(kTextExtractionError, kCaptionInstaller, MB_ICONERROR);
     }
     g_nExitCode = ExitCodeForOutcome(outcome, g_nExitCode);
 }

@@ -19,6 +19,8 @@ UPDATE_REFUSED = ("Installation can\x92t be proceed, required Windows Updates.\n
                   "Retry after updating the system or contact to Norvane Technical Support.")
 GUARD_TEXT = "Kindly remove %s from location\n%s.\nIt is unsecure to continue with installation until it is done."
 INSTALLER_NOT_STARTED = 129
+REFUSED = 1150  # the system's "requires a newer version of Windows"
+PLANTED_DLL = 132
 WORK_FOLDER = re.compile(r"^ZN\d{4}\.ins$")
 MB_ICONERROR, MB_ICONWARNING, MB_RIGHT, MB_RTLREADING = 0x10, 0x30, 0x80000, 0x100000
 RELAY_KEY = r"HKCU\Software\Wine\Debug"
@@ -139,7 +141,7 @@ class EnvChecksE2E(unittest.TestCase):
             before = self.wine.temp_entries()
             text, code = self.refused(exe)
             self.assertEqual(text, OS_REFUSED)
-            self.assertEqual(code, 0)
+            self.assertEqual(code, REFUSED)
             self.assert_empty_work_folder_left(before)
 
     def test_Windows81WithoutTheUpdateIsRefused(self):
@@ -150,7 +152,7 @@ class EnvChecksE2E(unittest.TestCase):
             trace = os.path.join(folder, "debug.txt")
             text, code = self.refused(exe, env=dict(self.wine.env, WINEDEBUG="-all,+debugstr"), trace=trace)
             self.assertEqual(text, UPDATE_REFUSED)
-            self.assertEqual(code, 0)
+            self.assertEqual(code, REFUSED)
             self.assert_empty_work_folder_left(before)
             with open(trace, encoding="latin-1") as f:
                 texts = re.findall(r'OutputDebugStringA "(.*)"$', f.read(), re.M)
@@ -221,7 +223,7 @@ class EnvChecksE2E(unittest.TestCase):
                 text, code = self.refused(exe, "Security Warning")
             shown = self.wine.windows_path(os.path.join(folder, "uxtheme.dll"))
             self.assertEqual(text, GUARD_TEXT % ("uxtheme.dll", shown))
-            self.assertEqual(code, 0)
+            self.assertEqual(code, PLANTED_DLL)
             self.assertEqual(self.wine.temp_entries(), before, "nothing was unpacked")
             dlls = sorted(n for n in os.listdir(folder) if n.endswith(".dll"))
             self.assertEqual(len(dlls), 3, dlls)
@@ -251,7 +253,7 @@ class EnvChecksE2E(unittest.TestCase):
             before = self.wine.temp_entries()
             with self.windows_version("win7"):
                 text, code = self.refused(exe, env=env, trace=trace)
-            self.assertEqual((text, code), (OS_REFUSED, 0))
+            self.assertEqual((text, code), (OS_REFUSED, REFUSED))
             self.assert_empty_work_folder_left(before)
 
             self.plant(folder, "uxtheme.dll")

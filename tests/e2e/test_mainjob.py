@@ -16,6 +16,7 @@ from harness import Wine, fixed_bytes, make_arj  # noqa: E402
 EXTRACTION_ERROR = ("Internal error occured while extracting files for installation.\n"
                     "Installation cannot proceed further.\nAborting Installation")
 NOT_STARTED = 129
+CANCELLED = 1602  # what deployment tools read as "cancelled by the user"
 WORK_FOLDER = re.compile(r"^ZN\d{4}\.ins$")
 ODS = re.compile(r'OutputDebugStringA "(.*)"$')
 FOLDER_TEXT = re.compile(r"^C:\\users\\[^\\]+\\Temp\\ZN\d{4}\.ins\\$")
@@ -244,7 +245,7 @@ class MainJobE2E(unittest.TestCase):
         proc = self.start(exe, debug=True)
         code, out = self.dialog("cancel")
         self.assertEqual(code, 0, "the dialog did not show")
-        self.assertEqual(self.wine.exit_code(proc), 0)
+        self.assertEqual(self.wine.exit_code(proc), CANCELLED)
         self.assertFalse(self.installer_ran(), "the installer must not start")
         self.assertEqual(self.new_entries(), set(), "the working folder is removed")
         texts = self.debug_texts()
@@ -276,7 +277,7 @@ class MainJobE2E(unittest.TestCase):
         self.assertIsNotNone(planted, "the working folder was never seen")
         code, out = self.dialog("cancel")
         self.assertEqual(code, 0, "the dialog did not show")
-        self.assertEqual(self.wine.exit_code(proc), 0)
+        self.assertEqual(self.wine.exit_code(proc), CANCELLED)
         self.assertFalse(self.installer_ran(), "the installer must not start")
         self.assertIn("Setup Downloader: Failed ExtractFilesToFolder for ZNDATA.ARJ", self.debug_texts())
         self.assertEqual(sorted(os.listdir(victim)), ["keep.txt", "sub"], "the clean-up followed the link")

@@ -521,16 +521,28 @@ TEST(ExtractionSequence, RuntimeFailureStillLaunchesAndALaunchFailureIsReported)
 
 TEST(ExtractionSequence, OutcomesToExitCodesAndTheErrorBox)
 {
-    EXPECT_EQ(ExitCodeForOutcome(SequenceOutcome::InstallerFinished, 3010), 3010);
-    EXPECT_EQ(ExitCodeForOutcome(SequenceOutcome::InstallerFinished, int(0x80000005u)), int(0x80000005u));
-    EXPECT_EQ(ExitCodeForOutcome(SequenceOutcome::Cancelled, 0), 0);
-    EXPECT_EQ(ExitCodeForOutcome(SequenceOutcome::PayloadDamaged, 0), 130);
-    EXPECT_EQ(ExitCodeForOutcome(SequenceOutcome::RenameFailed, 0), 129);
-    EXPECT_EQ(ExitCodeForOutcome(SequenceOutcome::InstallerNotRun, 0), 129);
-    // The dialog ended: after the sequence its code stands; before it only the user's cancel is a 0.
+    // Row by row as the README's exit-code table gives them; 1602 is what deployment tools read as cancelled.
+    const struct
+    {
+        SequenceOutcome outcome;
+        int nInstallerCode;
+        int nExpected;
+    } rows[] = {
+        {SequenceOutcome::InstallerFinished, 3010, 3010},
+        {SequenceOutcome::InstallerFinished, 0, 0},
+        {SequenceOutcome::InstallerFinished, int(0x80000005u), int(0x80000005u)},
+        {SequenceOutcome::Cancelled, 0, 1602},
+        {SequenceOutcome::PayloadDamaged, 0, 130},
+        {SequenceOutcome::RenameFailed, 0, 129},
+        {SequenceOutcome::InstallerNotRun, 0, 129},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ExitCodeForOutcome(row.outcome, row.nInstallerCode), row.nExpected) << int(row.outcome);
+    // The dialog ended: after the sequence its code stands; before it the user's cancel is 1602, anything
+    // else an installer never started.
     EXPECT_EQ(ExitCodeAfterDialog(true, false, 3010), 3010);
-    EXPECT_EQ(ExitCodeAfterDialog(true, true, 0), 0);
-    EXPECT_EQ(ExitCodeAfterDialog(false, true, 0), 0);
+    EXPECT_EQ(ExitCodeAfterDialog(true, true, 1602), 1602);
+    EXPECT_EQ(ExitCodeAfterDialog(false, true, 0), 1602);
     EXPECT_EQ(ExitCodeAfterDialog(false, false, 0), 129);
 
     EXPECT_TRUE(OutcomeShowsExtractionError(SequenceOutcome::PayloadDamaged, 0));
