@@ -3,12 +3,13 @@ A local user's moves are played by helpers inside the same Wine prefix (share mo
 so a rename from the Unix side would prove nothing)."""
 import os
 import shutil
+import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ScratchDir, Wine, _user, fixed_bytes, make_arj  # noqa: E402
+from harness import W64, ScratchDir, Wine, _user, fixed_bytes, make_arj  # noqa: E402
 
 HEADER_FAILED = ("Internal error occured while extracting files for installation.\n"
                  "Installation cannot proceed further.\nAborting Installation")
@@ -52,7 +53,7 @@ class PinningE2E(unittest.TestCase):
 
     def test_SwappedExecutableIsNeverRead(self):
         # The running setup.exe is renamed and another stamped file put at its path before start-up runs: the
-        # replacement is not the running image, so the run stops with the header box and 129, and nothing of
+        # replacement is not the running image, so the run stops with the header error and 129, and nothing of
         # either payload is staged or started.
         with ScratchDir() as folder:
             exe = self.stamped(folder, {"original.txt": b"consented to\n"})
@@ -60,12 +61,18 @@ class PinningE2E(unittest.TestCase):
                                        exe_folder=os.path.join(folder, "other"), name="other.arj")
             record, env = self.record_env(folder)
             before = self.wine.temp_entries()
-            proc = self.launch(exe, env, "--swap", Wine.windows_path(replacement))
+            trace = os.path.join(folder, "debug.txt")
+            with open(trace, "wb") as err:
+                # Silent: the header error goes to the debug output, and no box waits for a click.
+                proc = subprocess.Popen([W64, self.wine.tool("zn_launch"), "--swap", Wine.windows_path(replacement),
+                                         Wine.windows_path(exe)], env=dict(env, WINEDEBUG="-all,+debugstr"),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err)
             try:
-                self.assertEqual(self.wine.dismiss_message_box("Installer"), HEADER_FAILED)
                 result = launch_output(proc)
             finally:
                 self.wine.end(proc)
+            with open(trace, encoding="latin-1") as f:
+                self.assertIn('OutputDebugStringA "Installer : %s"' % HEADER_FAILED.replace("\n", "\\n"), f.read())
             self.assertEqual(result.get("swapped"), "1", result)
             self.assertEqual(int(result["exitcode"]), NOT_STARTED)
             self.assertFalse(os.path.exists(record), "an installer was started")
