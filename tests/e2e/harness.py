@@ -11,6 +11,9 @@ import tempfile
 import time
 
 W64 = "/usr/lib/wine/wine64"
+# Registry keys that Windows keeps apart for 32-bit programs: the shipped 32-bit build reads them in the
+# 32-bit view, and every build reads the same view, so the tests write there.
+REG_32 = "/reg:32"
 
 
 def _read_env(state):
