@@ -229,18 +229,19 @@ class EnvChecksE2E(unittest.TestCase):
             self.assertEqual(dlls[1:], ["dwmapi.dll", "uxtheme.dll"])  # the names after it were not examined
 
     def test_SystemFolderIsNotScanned(self):
-        system = os.path.join(self.wine.prefix, "drive_c", "windows", "system32")
         with ScratchDir() as folder:
             exe = self.stamped(folder)
-            copy = os.path.join(system, "zn_envchecks_%d.exe" % os.getpid())
-            shutil.copy(exe, copy)
-            try:
-                before = set(os.listdir(system))
-                self.assertIn("uxtheme.dll", before)
-                self.run_through("C:\\windows\\system32\\" + os.path.basename(copy), folder)
-                self.assertEqual(set(os.listdir(system)), before, "no library of the system folder was renamed")
-            finally:
-                os.remove(copy)
+            for system, windows_name in self.wine.system_folders():
+                with self.subTest(folder=windows_name):
+                    copy = os.path.join(system, "zn_envchecks_%d.exe" % os.getpid())
+                    shutil.copy(exe, copy)
+                    try:
+                        before = set(os.listdir(system))
+                        self.assertIn("uxtheme.dll", before)
+                        self.run_through(windows_name + os.path.basename(copy), folder)
+                        self.assertEqual(set(os.listdir(system)), before, "no library of the system folder was renamed")
+                    finally:
+                        os.remove(copy)
 
     # ---- right-to-left installations ---------------------------------------------------------------------------
     def test_RightToLeftBoxes(self):
