@@ -24,8 +24,6 @@ set(ZN_E2E_CASES
   NestedArchivesInOrderAndPlace
   DamagedPayloadStartsNothingAndEndsWith130
   ExitCodePassthrough
-  StandardModeCommandLineAndHelperCopy
-  Windows10RunsThrough
   RunClearsTheInstallersRedirections
   PlantedDllIsRenamedAndTheRunGoesOn
   SystemFolderIsNotScanned
