@@ -1,5 +1,7 @@
 #include "env/LaunchHygiene.h"
 
+#include "env/RegistryView.h"
+
 #include <windows.h>
 
 #include <mbstring.h>
@@ -47,7 +49,7 @@ bool HasDebuggerValue(HKEY hKey)
 void RemoveLayersUnder(HKEY hRoot)
 {
     HKEY hKey = nullptr;
-    if (RegOpenKeyExA(hRoot, kLayersKey, 0, KEY_ALL_ACCESS, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(hRoot, kLayersKey, 0, KEY_ALL_ACCESS | kRegistryView, &hKey) != ERROR_SUCCESS)
         return;
     static char s_szName[kNameBytes];
     DWORD dwIndex = 0;
@@ -75,7 +77,8 @@ void RemoveLayersUnder(HKEY hRoot)
 void RemoveInstallerDebugger()
 {
     HKEY hOptions = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kImageOptionsKey, 0, KEY_ALL_ACCESS, &hOptions) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kImageOptionsKey, 0, KEY_ALL_ACCESS | kRegistryView, &hOptions) !=
+        ERROR_SUCCESS)
         return;
     char szSubkey[MAX_PATH * 2];
     for (DWORD dwIndex = 0;; ++dwIndex)
@@ -90,7 +93,7 @@ void RemoveInstallerDebugger()
         if (!SameName(szSubkey, kInstallerName))
             continue;
         HKEY hEntry = nullptr;
-        if (RegOpenKeyExA(hOptions, szSubkey, 0, KEY_ALL_ACCESS, &hEntry) != ERROR_SUCCESS)
+        if (RegOpenKeyExA(hOptions, szSubkey, 0, KEY_ALL_ACCESS | kRegistryView, &hEntry) != ERROR_SUCCESS)
             continue;
         bool bDebugger = HasDebuggerValue(hEntry);
         RegCloseKey(hEntry);

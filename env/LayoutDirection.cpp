@@ -1,6 +1,7 @@
 #include "env/LayoutDirection.h"
 
 #include "env/BoundedText.h"
+#include "env/RegistryView.h"
 #include "env/Unattended.h"
 
 #include <cwchar>
@@ -71,7 +72,7 @@ bool CFGetProductPath(char* pszOut, DWORD cbOut)
         return false;
 
     HKEY hKey = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, KEY_QUERY_VALUE | kRegistryView, &hKey) != ERROR_SUCCESS)
         return false;
     wchar_t szValue[MAX_PATH] = {};
     DWORD cbValue = sizeof(szValue);

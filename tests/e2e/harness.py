@@ -11,6 +11,9 @@ import tempfile
 import time
 
 W64 = "/usr/lib/wine/wine64"
+# Registry keys that Windows keeps apart for 32-bit programs: the shipped 32-bit build reads them in the
+# 32-bit view, and every build reads the same view, so the tests write there.
+REG_32 = "/reg:32"
 
 
 def _read_env(state):
@@ -31,6 +34,17 @@ class Wine:
         self.display = env["DISPLAY"]
         self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=self.display, WINEDEBUG="-all")
         self.temp_folder = os.path.join(self.prefix, "drive_c", "users", _user(), "Temp")
+        # "i686": the shipped build, a 32-bit process in the 64-bit prefix (WoW64); "x86_64": the native build.
+        self.arch = os.environ.get("ZN_E2E_ARCH", "x86_64")
+
+    def system_folders(self):
+        """(Unix folder, Windows name) of each form under which a program of this build runs from the system
+        folder: a 32-bit program asking for System32 is sent to SysWOW64, and may name that folder itself."""
+        windows = os.path.join(self.prefix, "drive_c", "windows")
+        if self.arch == "i686":
+            return [(os.path.join(windows, "syswow64"), "C:\\windows\\system32\\"),
+                    (os.path.join(windows, "syswow64"), "C:\\windows\\syswow64\\")]
+        return [(os.path.join(windows, "system32"), "C:\\windows\\system32\\")]
 
     # ---- paths -------------------------------------------------------------------------------------------
     @staticmethod

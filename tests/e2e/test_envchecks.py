@@ -11,7 +11,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import W64, ScratchDir, Wine, make_arj  # noqa: E402
+from harness import REG_32, W64, ScratchDir, Wine, make_arj  # noqa: E402
 
 OS_REFUSED = "This setup is not applicable for Windows 7, Windows Server 2008 or previous versions."
 # As GetDlgItemTextA gives it: U+2019 is 0x92 in code page 1252; the probe's output loses its CRs.
@@ -176,26 +176,26 @@ class EnvChecksE2E(unittest.TestCase):
     def test_RunClearsTheInstallersRedirections(self):
         ifeo = r"HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Image File Execution Options\setp.exe"
         layers = r"Software\Microsoft\Windows NT\CurrentVersion\AppCompatFlags\Layers"
-        self.wine.run("reg", "add", ifeo, "/v", "Debugger", "/d", r"C:\windows\system32\notepad.exe", "/f")
-        self.wine.run("reg", "add", ifeo, "/v", "GlobalFlag", "/t", "REG_DWORD", "/d", "512", "/f")
+        self.wine.run("reg", "add", ifeo, "/v", "Debugger", "/d", r"C:\windows\system32\notepad.exe", REG_32, "/f")
+        self.wine.run("reg", "add", ifeo, "/v", "GlobalFlag", "/t", "REG_DWORD", "/d", "512", REG_32, "/f")
         for root in ("HKCU", "HKLM"):
             for name in (r"C:\Temp\SETP.EXE", "setp.exe", r"C:\Temp\mysetp.exe"):
-                self.wine.run("reg", "add", root + "\\" + layers, "/v", name, "/d", "~ WIN7RTM", "/f")
+                self.wine.run("reg", "add", root + "\\" + layers, "/v", name, "/d", "~ WIN7RTM", REG_32, "/f")
         try:
             with ScratchDir() as folder:
                 self.run_through(self.wine.windows_path(self.stamped(folder)), folder)
-            self.assertNotEqual(self.wine.run("reg", "query", ifeo)[0], 0, "the debugger entry is gone")
+            self.assertNotEqual(self.wine.run("reg", "query", ifeo, REG_32)[0], 0, "the debugger entry is gone")
             for root in ("HKCU", "HKLM"):
-                code, out = self.wine.run("reg", "query", root + "\\" + layers)
+                code, out = self.wine.run("reg", "query", root + "\\" + layers, REG_32)
                 self.assertEqual(code, 0)
                 self.assertIn("mysetp.exe", out)
                 self.assertNotIn("SETP.EXE", out)
                 self.assertNotRegex(out, r"(?m)^\s+setp\.exe\s")
         finally:
-            self.wine.run("reg", "delete", ifeo, "/f")
+            self.wine.run("reg", "delete", ifeo, REG_32, "/f")
             for root in ("HKCU", "HKLM"):
                 for name in (r"C:\Temp\SETP.EXE", "setp.exe", r"C:\Temp\mysetp.exe"):
-                    self.wine.run("reg", "delete", root + "\\" + layers, "/v", name, "/f")
+                    self.wine.run("reg", "delete", root + "\\" + layers, "/v", name, REG_32, "/f")
 
     # ---- the DLL planting guard --------------------------------------------------------------------------------
     def test_PlantedDllIsRenamedAndTheRunGoesOn(self):
@@ -231,18 +231,19 @@ class EnvChecksE2E(unittest.TestCase):
             self.assertEqual(dlls[1:], ["dwmapi.dll", "uxtheme.dll"])  # the names after it were not examined
 
     def test_SystemFolderIsNotScanned(self):
-        system = os.path.join(self.wine.prefix, "drive_c", "windows", "system32")
         with ScratchDir() as folder:
             exe = self.stamped(folder)
-            copy = os.path.join(system, "zn_envchecks_%d.exe" % os.getpid())
-            shutil.copy(exe, copy)
-            try:
-                before = set(os.listdir(system))
-                self.assertIn("uxtheme.dll", before)
-                self.run_through("C:\\windows\\system32\\" + os.path.basename(copy), folder)
-                self.assertEqual(set(os.listdir(system)), before, "no library of the system folder was renamed")
-            finally:
-                os.remove(copy)
+            for system, windows_name in self.wine.system_folders():
+                with self.subTest(folder=windows_name):
+                    copy = os.path.join(system, "zn_envchecks_%d.exe" % os.getpid())
+                    shutil.copy(exe, copy)
+                    try:
+                        before = set(os.listdir(system))
+                        self.assertIn("uxtheme.dll", before)
+                        self.run_through(windows_name + os.path.basename(copy), folder)
+                        self.assertEqual(set(os.listdir(system)), before, "no library of the system folder was renamed")
+                    finally:
+                        os.remove(copy)
 
     # ---- right-to-left installations ---------------------------------------------------------------------------
     def test_RightToLeftBoxes(self):

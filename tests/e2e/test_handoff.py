@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import W64, ScratchDir, Wine, make_arj  # noqa: E402
+from harness import REG_32, W64, ScratchDir, Wine, make_arj  # noqa: E402
 
 RUNTIMES = "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\"
 APP_PATHS = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\coreapp.exe"
@@ -29,10 +29,10 @@ class HandoffE2E(unittest.TestCase):
         self.record = os.path.join(self.folder, "record.txt")
         self.relay = os.path.join(self.folder, "relay.txt")
         self.set_runtimes(31931, 31931)
-        self.reg("delete", APP_PATHS, "/f")
+        self.reg("delete", APP_PATHS, REG_32, "/f")
 
     def tearDown(self):
-        self.reg("delete", APP_PATHS, "/f")
+        self.reg("delete", APP_PATHS, REG_32, "/f")
         self.set_runtimes(None, None)
 
     def _scratch(self):
@@ -98,7 +98,7 @@ class HandoffE2E(unittest.TestCase):
         for name, data in files.items():
             with open(os.path.join(product, name), "wb") as f:
                 f.write(data)
-        self.reg("add", APP_PATHS, "/v", "Path", "/d", Wine.windows_path(product) + "\\", "/f")
+        self.reg("add", APP_PATHS, "/v", "Path", "/d", Wine.windows_path(product) + "\\", REG_32, "/f")
         return Wine.windows_path(product) + "\\"
 
     def relay_double(self):

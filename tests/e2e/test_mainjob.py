@@ -11,7 +11,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Wine, fixed_bytes, make_arj  # noqa: E402
+from harness import REG_32, Wine, fixed_bytes, make_arj  # noqa: E402
 
 EXTRACTION_ERROR = ("Internal error occured while extracting files for installation.\n"
                     "Installation cannot proceed further.\nAborting Installation")
@@ -310,9 +310,9 @@ class MainJobE2E(unittest.TestCase):
         product = os.path.join(self.scratch, "product")
         os.mkdir(product)
         key = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\coreapp.exe"
-        code, _ = self.wine.run("reg", "add", key, "/v", "Path", "/d", Wine.windows_path(product) + "\\", "/f")
+        code, _ = self.wine.run("reg", "add", key, "/v", "Path", "/d", Wine.windows_path(product) + "\\", REG_32, "/f")
         self.assertEqual(code, 0)
-        self.addCleanup(self.wine.run, "reg", "delete", key, "/f")
+        self.addCleanup(self.wine.run, "reg", "delete", key, REG_32, "/f")
         exe = self.stamped(dict(many_files(1500), **{"setp.exe": self.setp_double()}), mode="standard")
         for flags, damaged, mirrored in ((0x8000, False, True), (0x7FFF, False, False), (0x8000, True, False)):
             with self.subTest(flags=hex(flags), damaged=damaged):

@@ -164,6 +164,8 @@ TEST(InstalledUpdates, ComInAnotherModeOnTheThreadIsAFailure)
 
 // ---- launch hygiene
 // ----------------------------------------------------------------------------------------
+// The entries are written in the 32-bit registry view: the shipped 32-bit build clears them there, and so
+// must this one.
 constexpr const char* kOptions =
     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
 constexpr const char* kLayers = "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
@@ -171,7 +173,7 @@ constexpr const char* kLayers = "Software\\Microsoft\\Windows NT\\CurrentVersion
 bool KeyExists(HKEY hRoot, const std::string& key)
 {
     HKEY hKey = nullptr;
-    if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &hKey) != ERROR_SUCCESS)
         return false;
     RegCloseKey(hKey);
     return true;
@@ -180,7 +182,9 @@ bool KeyExists(HKEY hRoot, const std::string& key)
 void SetString(HKEY hRoot, const std::string& key, const std::string& name, const std::string& data)
 {
     HKEY hKey = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(hRoot, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr), 0);
+    ASSERT_EQ(RegCreateKeyExA(hRoot, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &hKey,
+                              nullptr),
+              0);
     ASSERT_EQ(RegSetValueExA(hKey, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                              DWORD(data.size() + 1)),
               0);
@@ -190,7 +194,9 @@ void SetString(HKEY hRoot, const std::string& key, const std::string& name, cons
 void SetDword(HKEY hRoot, const std::string& key, const std::string& name, DWORD dwValue)
 {
     HKEY hKey = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(hRoot, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr), 0);
+    ASSERT_EQ(RegCreateKeyExA(hRoot, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr,
+                              &hKey, nullptr),
+              0);
     ASSERT_EQ(RegSetValueExA(hKey, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue), 4),
               0);
     RegCloseKey(hKey);
@@ -199,7 +205,7 @@ void SetDword(HKEY hRoot, const std::string& key, const std::string& name, DWORD
 bool ValueExists(HKEY hRoot, const std::string& key, const std::string& name)
 {
     HKEY hKey = nullptr;
-    if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &hKey) != ERROR_SUCCESS)
         return false;
     bool bExists = RegQueryValueExA(hKey, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     RegCloseKey(hKey);
@@ -209,7 +215,7 @@ bool ValueExists(HKEY hRoot, const std::string& key, const std::string& name)
 void DeleteValue(HKEY hRoot, const std::string& key, const std::string& name)
 {
     HKEY hKey = nullptr;
-    if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_ALL_ACCESS, &hKey) == ERROR_SUCCESS)
+    if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &hKey) == ERROR_SUCCESS)
     {
         RegDeleteValueA(hKey, name.c_str());
         RegCloseKey(hKey);
@@ -235,8 +241,8 @@ TEST(LaunchHygiene, DebuggerEntryGoesWithEveryValueInIt)
     EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, entry, "GlobalFlag"));
 
     RemoveInstallerDebugger(); // nothing to do is no failure either
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, entry.c_str());
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, other.c_str());
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, entry.c_str(), KEY_WOW64_32KEY, 0);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, other.c_str(), KEY_WOW64_32KEY, 0);
 }
 
 TEST(LaunchHygiene, EveryLayersValueForTheInstallerGoesInBothRoots)

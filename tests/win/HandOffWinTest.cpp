@@ -195,8 +195,8 @@ public:
     explicit AppPathsEntry(const std::wstring& path)
     {
         HKEY hKey = nullptr;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey,
-                            nullptr) == ERROR_SUCCESS)
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
+                            &hKey, nullptr) == ERROR_SUCCESS)
         {
             RegSetValueExW(hKey, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                            DWORD((path.size() + 1) * sizeof(wchar_t)));
@@ -204,7 +204,7 @@ public:
         }
     }
     ~AppPathsEntry() { Remove(); }
-    static void Remove() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kAppPathsKey); }
+    static void Remove() { RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_WOW64_32KEY, 0); }
 };
 
 void PutLe32(std::string& bytes, size_t offset, uint32_t value)

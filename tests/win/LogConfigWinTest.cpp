@@ -105,7 +105,7 @@ TEST(GetGivenFilePath, ProductFolderFirstThenBesideTheProgram)
     auto registerProduct = [&](const std::string& value)
     {
         HKEY hKey;
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey,
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &hKey,
                         nullptr);
         RegSetValueExA(hKey, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        DWORD(value.size() + 1));
@@ -127,7 +127,7 @@ TEST(GetGivenFilePath, ProductFolderFirstThenBesideTheProgram)
     {
         DeleteFileA((product.Path() + name).c_str());
         DeleteFileA((beside + name).c_str());
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kAppPaths);
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, KEY_WOW64_32KEY, 0);
         if (c.bInProduct)
             WriteFile(product.Path() + name, "p");
         if (c.bBeside)
@@ -160,7 +160,7 @@ TEST(GetGivenFilePath, ProductFolderFirstThenBesideTheProgram)
     EXPECT_TRUE(GetGivenFilePath(name.c_str(), szPath));
     EXPECT_EQ(std::string(szPath), accented + name);
     DeleteFileA((accented + name).c_str());
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kAppPaths);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, KEY_WOW64_32KEY, 0);
 }
 
 TEST(GetProcessName, IsTheFileNameOfTheRunningProgram)

@@ -55,7 +55,7 @@ public:
         CopyFileA((BuildFolder() + pszLibrary).c_str(), (m_product + "logrelay.dll").c_str(), FALSE);
         WriteFile(m_product + "tracecfg.ini", "[AV_LOG_CONFIG_SECTION]\r\n" + tracecfg);
         HKEY hKey;
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey,
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &hKey,
                         nullptr);
         RegSetValueExA(hKey, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(m_product.c_str()),
                        DWORD(m_product.size() + 1));
@@ -63,7 +63,7 @@ public:
     }
     ~LoggerRun()
     {
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kAppPaths);
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kAppPaths, KEY_WOW64_32KEY, 0);
         SetEnvironmentVariableA("ZN_LOGRELAY_RECORD", nullptr);
         SetEnvironmentVariableA("ZN_LOGRELAY_SUBSCRIBE", nullptr);
     }
