@@ -1,6 +1,10 @@
 // The command-line tail: the two hand-off options and the parameter file CMDLN.DAT.
 #pragma once
 
+// The tail of a whole command line, as the start-up code hands it to WinMain: the program name (up to the
+// first blank, tab or control character outside double quotes) and the blanks after it skipped.
+const wchar_t* SkipProgramName(const wchar_t* pszCommandLine);
+
 // Finds the hand-off options in the tail, matched without regard to case, first occurrence counting.
 // Each value runs from just after its option to the end of the tail: "/ZNPATH=" keeps the case as typed,
 // "/PARAM=" is upper-cased (a to z only). Values of any length are kept whole, in fresh heap strings the
@@ -8,6 +12,10 @@
 // Returns 1 when the tail was parsed. Returns 0 for a null or empty tail, or when no memory could be had;
 // both values are then null.
 int ParseCommandLineTail(const char* pszTail, char** ppszZNPath, char** ppszParam);
+
+// The tail is taken from the wide command line, so text outside the ANSI code page reaches the installer
+// whole: the hand-off values are UTF-8, and every byte of a UTF-8 sequence lies outside ASCII, so neither an
+// option nor the upper-casing can match inside one.
 
 // Writes the tail, exactly as typed and whatever its length, to pszWorkFolder (ending with a backslash) +
 // "CMDLN.DAT"; does nothing for an empty tail. Nothing here can stop the run.
