@@ -10,12 +10,10 @@ const wchar_t* SkipProgramName(const wchar_t* pszCommandLine);
 // "/PARAM=" is upper-cased (a to z only). Values of any length are kept whole, in fresh heap strings the
 // caller frees with free(); an absent option (or "/PARAM=" at the very end) gives an empty string.
 // Returns 1 when the tail was parsed. Returns 0 for a null or empty tail, or when no memory could be had;
-// both values are then null.
+// both values are then null. Start-up hands in the wide command line's tail as UTF-8, so text outside the
+// ANSI code page reaches the installer whole; every byte of a multi-byte sequence lies outside ASCII, so
+// neither an option nor the upper-casing can match inside one.
 int ParseCommandLineTail(const char* pszTail, char** ppszZNPath, char** ppszParam);
-
-// The tail is taken from the wide command line, so text outside the ANSI code page reaches the installer
-// whole: the hand-off values are UTF-8, and every byte of a UTF-8 sequence lies outside ASCII, so neither an
-// option nor the upper-casing can match inside one.
 
 // Writes the tail, exactly as typed and whatever its length, to pszWorkFolder (ending with a backslash) +
 // "CMDLN.DAT"; does nothing for an empty tail. Nothing here can stop the run.
