@@ -28,6 +28,20 @@ char* CopyOf(const char* psz, size_t cch)
 }
 } // namespace
 
+const wchar_t* SkipProgramName(const wchar_t* pszCommandLine)
+{
+    if (pszCommandLine == nullptr)
+        return L"";
+    const wchar_t* psz = pszCommandLine;
+    bool bQuoted = false;
+    for (; *psz > L' ' || (*psz != L'\0' && bQuoted); ++psz)
+        if (*psz == L'"')
+            bQuoted = !bQuoted;
+    while (*psz != L'\0' && *psz <= L' ')
+        ++psz;
+    return psz;
+}
+
 int ParseCommandLineTail(const char* pszTail, char** ppszZNPath, char** ppszParam)
 {
     *ppszZNPath = nullptr;

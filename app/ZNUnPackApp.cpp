@@ -176,7 +176,7 @@ BOOL CZNUnPackApp::InitInstance()
     if (!CopyPayload(hExe, szWorkFolder, nArchiveOffset, nArchiveSize))
         FailStartup(kTextExtractionError, kExitNoSpaceOrCopy);
 
-    WriteParameterFile(m_lpCmdLine, szWorkFolder);
+    WriteParameterFile(m_szTail, szWorkFolder);
 
     CZNUnPackDlg dlg;
     m_pMainWnd = &dlg;

@@ -10,12 +10,15 @@ public:
     CZNUnPackApp();
 
     BOOL InitInstance() override;
-    // Fills m_szZNPath and m_szParam from the command-line tail; 1 when the tail was parsed.
+    // Fills m_szZNPath, m_szParam and m_szTail from the command-line tail; 1 when the tail was parsed.
     int ParseCommandLine();
 
-    // The hand-off values (/ZNPATH=, /PARAM=), whole whatever their length; empty when not given.
+    // The hand-off values (/ZNPATH=, /PARAM=) in UTF-8, whole whatever their length; empty when not given.
     const char* m_szZNPath = "";
     const char* m_szParam = "";
+    // The whole tail in the ANSI code page, for the parameter file; a character the code page lacks is its
+    // default character ("?").
+    const char* m_szTail = "";
 
 private:
     // The executable this process runs from, pinned first of all, before the DLL planting guard: the

@@ -8,7 +8,6 @@ using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
 using RtlVerifyVersionInfoFn = LONG(WINAPI*)(OSVERSIONINFOEXW*, ULONG, ULONGLONG);
 using GetNativeSystemInfoFn = void(WINAPI*)(SYSTEM_INFO*);
 
-constexpr LONG kStatusRevisionMismatch = LONG(0xC0000059);
 constexpr DWORD kShortRecordSize = 276; // OSVERSIONINFOW, without the extended fields
 
 // Optional services come from modules that are already loaded; nothing is loaded for them.
@@ -40,6 +39,35 @@ bool IsExactVersion(DWORD dwMajor, DWORD dwMinor)
     ullMask = VerSetConditionMask(ullMask, VER_MINORVERSION, VER_EQUAL);
     return pfnVerify(&record, VER_MAJORVERSION | VER_MINORVERSION, ullMask) >= 0;
 }
+static_assert(kVerConditionEqual == VER_EQUAL && kVerConditionGreater == VER_GREATER &&
+                  kVerConditionGreaterEqual == VER_GREATER_EQUAL,
+              "the portable conditions are the service's own");
+
+// The kernel's version verification, looked up once for one test.
+class KernelVersionVerifier final : public VersionVerifier
+{
+public:
+    KernelVersionVerifier() : m_pfnVerify(LookUp<RtlVerifyVersionInfoFn>("ntdll.dll", "RtlVerifyVersionInfo"))
+    {
+    }
+
+    bool IsAvailable() override { return m_pfnVerify != nullptr; }
+
+    int32_t Verify(uint32_t dwMajor, uint32_t dwMinor, uint8_t bMajorCondition,
+                   uint8_t bMinorCondition) override
+    {
+        OSVERSIONINFOEXW record;
+        ClearRecord(&record);
+        record.dwMajorVersion = dwMajor;
+        record.dwMinorVersion = dwMinor;
+        ULONGLONG ullMask = VerSetConditionMask(0, VER_MAJORVERSION, bMajorCondition);
+        ullMask = VerSetConditionMask(ullMask, VER_MINORVERSION, bMinorCondition);
+        return m_pfnVerify(&record, VER_MAJORVERSION | VER_MINORVERSION, ullMask);
+    }
+
+private:
+    RtlVerifyVersionInfoFn m_pfnVerify;
+};
 } // namespace
 
 bool QueryOSVersionInfo(OSVERSIONINFOEXW* record)
@@ -77,25 +105,8 @@ bool Is64BitOS()
 
 bool IsAtLeastWindows8(BYTE* flag)
 {
-    if (flag == nullptr)
-        return false;
-    *flag = 0;
-    auto pfnVerify = LookUp<RtlVerifyVersionInfoFn>("ntdll.dll", "RtlVerifyVersionInfo");
-    if (pfnVerify == nullptr)
-        return false;
-    OSVERSIONINFOEXW record;
-    ClearRecord(&record);
-    record.dwMajorVersion = 6;
-    record.dwMinorVersion = 2;
-    ULONGLONG ullMask = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
-    ullMask = VerSetConditionMask(ullMask, VER_MINORVERSION, VER_GREATER_EQUAL);
-    LONG lStatus = pfnVerify(&record, VER_MAJORVERSION | VER_MINORVERSION, ullMask);
-    if (lStatus >= 0)
-    {
-        *flag = 1;
-        return true;
-    }
-    return lStatus == kStatusRevisionMismatch; // ran, and the system is older
+    KernelVersionVerifier verifier;
+    return IsAtLeastWindows8(verifier, flag);
 }
 
 DWORD GetCurrentOSVersion()

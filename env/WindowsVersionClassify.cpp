@@ -174,3 +174,21 @@ uint32_t ClassifyOSVersion(const OSVersionFacts& f)
     }
     return ClassifyByNumbers(f);
 }
+
+bool IsAtLeastWindows8(VersionVerifier& verifier, uint8_t* pbFlag)
+{
+    if (pbFlag == nullptr)
+        return false;
+    *pbFlag = 0;
+    if (!verifier.IsAvailable())
+        return false;
+    // The service compares the major version first and the minor one only on an equal major, so 6.3 and
+    // 10.0 pass and 6.1 does not; 6.2 itself must pass, hence "greater or equal" on both.
+    int32_t lStatus = verifier.Verify(6, 2, kVerConditionGreaterEqual, kVerConditionGreaterEqual);
+    if (lStatus >= 0)
+    {
+        *pbFlag = 1;
+        return true;
+    }
+    return lStatus == kStatusRevisionMismatch; // ran, and the system is older
+}

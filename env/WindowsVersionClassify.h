@@ -75,3 +75,30 @@ bool IsArchitecture64Bit(uint16_t wProcessorArchitecture);
 
 // The version code for these facts, ZN_WINDOWS_UNKNOWN when they name no system the table knows.
 uint32_t ClassifyOSVersion(const OSVersionFacts& facts);
+
+// The conditions of the version verification service (VER_EQUAL, VER_GREATER, VER_GREATER_EQUAL).
+constexpr uint8_t kVerConditionEqual = 1;
+constexpr uint8_t kVerConditionGreater = 2;
+constexpr uint8_t kVerConditionGreaterEqual = 3;
+// The service's answer when the system does not meet the conditions (STATUS_REVISION_MISMATCH).
+constexpr int32_t kStatusRevisionMismatch = int32_t(0xC0000059);
+
+// The version verification service as the Windows-8 test uses it; the Windows layer puts the kernel's own
+// behind it (WindowsVersion.cpp).
+class VersionVerifier
+{
+public:
+    // False when the service cannot be found.
+    virtual bool IsAvailable() = 0;
+    // The status for the running system's major and minor version against dwMajor.dwMinor under the two
+    // conditions; not negative when they are met.
+    virtual int32_t Verify(uint32_t dwMajor, uint32_t dwMinor, uint8_t bMajorCondition,
+                           uint8_t bMinorCondition) = 0;
+
+protected:
+    ~VersionVerifier() = default;
+};
+
+// True when the test ran; *pbFlag receives 1 for Windows 6.2 or later, 0 otherwise. A service that cannot be
+// found, or that fails with anything but a revision mismatch, means the test did not run. A null flag: false.
+bool IsAtLeastWindows8(VersionVerifier& verifier, uint8_t* pbFlag);

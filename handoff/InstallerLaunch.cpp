@@ -101,8 +101,8 @@ BOOL CallTheInstaller(const char* pszExtractFolder, int nSilentMode, const char*
         shortPath.Get()[0] = L'\0';
 
     HeapBuffer<wchar_t> workFolder(ToWide(pszExtractFolder, CP_ACP));
-    HeapBuffer<wchar_t> znPath(ToWide(pszZNPath != nullptr ? pszZNPath : "", CP_ACP));
-    HeapBuffer<wchar_t> param(ToWide(pszParam != nullptr ? pszParam : "", CP_ACP));
+    HeapBuffer<wchar_t> znPath(ToWide(pszZNPath != nullptr ? pszZNPath : "", CP_UTF8));
+    HeapBuffer<wchar_t> param(ToWide(pszParam != nullptr ? pszParam : "", CP_UTF8));
     if (workFolder.Get() == nullptr || znPath.Get() == nullptr || param.Get() == nullptr)
         return FALSE;
     HeapBuffer<wchar_t> commandLine(BuildInstallerCommandLine(

@@ -9,7 +9,7 @@ extern int g_nExitCode;
 // Starts pszExtractFolder + "setp.exe" with the command line the install mode and the hand-off values
 // give, waits for it without a time limit and stores its exit code in g_nExitCode. TRUE only when the
 // installer was started, waited for and its exit code read. The folders are carried as wide text, so any
-// folder name works: pszExtractFolder and the hand-off values are in the ANSI code page. hDialog, when
+// folder name works: pszExtractFolder is in the ANSI code page, the hand-off values are UTF-8. hDialog, when
 // given, is hidden once the installer's folders are known and again once it has started; a start that
 // fails before that leaves it as it is.
 BOOL CallTheInstaller(const char* pszExtractFolder, int nSilentMode, const char* pszZNPath,

@@ -104,7 +104,7 @@ BOOL CheckIfInstalled(DWORD* pdwFlag)
 {
     WinRuntimeHost host;
     uint32_t dwFlag = 0;
-    int nInstalled = CheckIfInstalled(host, &dwFlag);
+    int nInstalled = CheckIfInstalled(host, __FILE__, &dwFlag);
     *pdwFlag = dwFlag;
     return nInstalled;
 }
@@ -113,13 +113,13 @@ BOOL CheckIfInstalledAs(bool bIs64BitOS, DWORD* pdwFlag)
 {
     WinRuntimeHost host(bIs64BitOS);
     uint32_t dwFlag = 0;
-    int nInstalled = CheckIfInstalled(host, &dwFlag);
+    int nInstalled = CheckIfInstalled(host, __FILE__, &dwFlag);
     *pdwFlag = dwFlag;
     return nInstalled;
 }
 
-BOOL InstallRedisPakg(const char* pszExtractFolder)
+BOOL InstallRedisPakg(const char* pszExtractFolder, const char* pszSourceFile)
 {
     WinRuntimeHost host;
-    return InstallRedisPakg(host, pszExtractFolder);
+    return InstallRedisPakg(host, pszExtractFolder, pszSourceFile);
 }

@@ -4,8 +4,9 @@
 #include <windows.h>
 
 // pszExtractFolder holds the packages and ends with a backslash. TRUE when nothing had to run or every
-// package that had to was started and waited for.
-BOOL InstallRedisPakg(const char* pszExtractFolder);
+// package that had to was started and waited for. The log records name pszSourceFile, the caller's own
+// source file.
+BOOL InstallRedisPakg(const char* pszExtractFolder, const char* pszSourceFile);
 // TRUE when the runtimes are there; otherwise *pdwFlag is 1 when only the 32-bit one on 64-bit Windows
 // is missing or old.
 BOOL CheckIfInstalled(DWORD* pdwFlag);

@@ -18,13 +18,15 @@ constexpr const char* kSwitches = " /quiet /norestart";
 // ERROR_INVALID_NAME as a result code.
 constexpr HRESULT kInvalidNameResult = HRESULT(0x8007007B);
 
-void Log(RuntimeHost& host, int nLevel, const char* pszFunction, int nLine, const char* pszFormat, ...)
-    __attribute__((format(printf, 5, 6)));
-void Log(RuntimeHost& host, int nLevel, const char* pszFunction, int nLine, const char* pszFormat, ...)
+// Records name the caller's source file (the dialog's) and the line of the statement they stand for.
+void Log(RuntimeHost& host, const char* pszFile, int nLevel, const char* pszFunction, int nLine,
+         const char* pszFormat, ...) __attribute__((format(printf, 6, 7)));
+void Log(RuntimeHost& host, const char* pszFile, int nLevel, const char* pszFunction, int nLine,
+         const char* pszFormat, ...)
 {
     va_list args;
     va_start(args, pszFormat);
-    host.LogV(nLevel, __FILE__, pszFunction, nLine, pszFormat, args);
+    host.LogV(nLevel, pszFile, pszFunction, nLine, pszFormat, args);
     va_end(args);
 }
 
@@ -47,11 +49,12 @@ bool BuildIsGood(RuntimeHost& host, const char* pszKey, BuildRead* pRead)
 }
 
 // The program path and the command line "<folder>\<package> /quiet /norestart", both bounded to 260
-// characters; the failure records name the step that did not fit. A folder holding a blank or a tab (one
-// that has no short form) has its program token quoted, so that its name never becomes arguments; a quote
-// cannot be carried in a path token at all (no Windows name holds one), so such a folder is refused.
-bool BuildCommand(RuntimeHost& host, const char* pszFolder, const char* pszPackage, char* pszProgram,
-                  char* pszCommand, bool bFirst)
+// characters; the failure records name the step that did not fit, at the caller's line nLine. A folder
+// holding a blank or a tab (one that has no short form) has its program token quoted, so that its name never
+// becomes arguments; a quote cannot be carried in a path token at all (no Windows name holds one), so such a
+// folder is refused.
+bool BuildCommand(RuntimeHost& host, const char* pszFile, int nLine, const char* pszFolder,
+                  const char* pszPackage, char* pszProgram, char* pszCommand, bool bFirst)
 {
     const bool bQuote = strpbrk(pszFolder, " \t") != nullptr;
     HRESULT hr = strchr(pszFolder, '"') != nullptr
@@ -61,7 +64,7 @@ bool BuildCommand(RuntimeHost& host, const char* pszFolder, const char* pszPacka
         hr = StringCchCatA(pszCommand, kCommandChars, pszFolder);
     if (hr != 0)
     {
-        Log(host, 1, kInstallFunction, __LINE__, "StringCchPrintf failed with Error code:(%X)",
+        Log(host, pszFile, 1, kInstallFunction, nLine, "StringCchPrintf failed with Error code:(%X)",
             unsigned(hr & 0xFFFF));
         return false;
     }
@@ -78,21 +81,23 @@ bool BuildCommand(RuntimeHost& host, const char* pszFolder, const char* pszPacka
     }
     if (hr != 0)
     {
-        Log(host, 1, kInstallFunction, __LINE__, "StringCchCat failed with (HRESULT: %X)",
+        Log(host, pszFile, 1, kInstallFunction, nLine, "StringCchCat failed with (HRESULT: %X)",
             unsigned(hr & 0xFFFF));
         return false;
     }
     return true;
 }
 
-bool Run(RuntimeHost& host, const char* pszProgram, const char* pszCommand, int nFailureLine)
+// nFailureLine is the line the debug text quotes, nLine the caller's own line for the record.
+bool Run(RuntimeHost& host, const char* pszFile, int nLine, const char* pszProgram, const char* pszCommand,
+         int nFailureLine)
 {
     uint32_t dwError = 0;
     if (host.RunPackage(pszProgram, pszCommand, &dwError))
         return true;
     DebugF(host, "Setup Downloader: InstallRedisPakg() Ln:%d FAILED PsExecCommand: Error : %lu", nFailureLine,
            static_cast<unsigned long>(dwError));
-    Log(host, 1, kInstallFunction, __LINE__, "PsExecCommand failed %u", unsigned(dwError));
+    Log(host, pszFile, 1, kInstallFunction, nLine, "PsExecCommand failed %u", unsigned(dwError));
     return false;
 }
 } // namespace
@@ -106,18 +111,18 @@ const char* RuntimeKeyPath(bool bIs64BitOS, bool bX64)
                 : "SOFTWARE\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\X86";
 }
 
-int CheckIfInstalled(RuntimeHost& host, uint32_t* pdwOnly32BitMissing)
+int CheckIfInstalled(RuntimeHost& host, const char* pszFile, uint32_t* pdwOnly32BitMissing)
 {
-    Log(host, 2, kCheckFunction, __LINE__, "Entry");
+    Log(host, pszFile, 2, kCheckFunction, __LINE__, "Entry");
     *pdwOnly32BitMissing = 0;
     bool bIs64BitOS = host.Is64BitOS();
     BuildRead read;
     if (!BuildIsGood(host, RuntimeKeyPath(bIs64BitOS, bIs64BitOS), &read))
     {
         if (read == BuildRead::KeyMissing)
-            Log(host, 2, kCheckFunction, __LINE__, "No Redist package found");
+            Log(host, pszFile, 2, kCheckFunction, __LINE__, "No Redist package found");
         else
-            Log(host, 2, kCheckFunction, __LINE__, "Version lesser than 31931");
+            Log(host, pszFile, 2, kCheckFunction, __LINE__, "Version lesser than 31931");
         return 0;
     }
     if (bIs64BitOS && !BuildIsGood(host, RuntimeKeyPath(true, false), &read))
@@ -128,15 +133,15 @@ int CheckIfInstalled(RuntimeHost& host, uint32_t* pdwOnly32BitMissing)
     return 1;
 }
 
-int InstallRedisPakg(RuntimeHost& host, const char* pszExtractFolder)
+int InstallRedisPakg(RuntimeHost& host, const char* pszExtractFolder, const char* pszFile)
 {
-    Log(host, 2, kInstallFunction, __LINE__, "Entry");
+    Log(host, pszFile, 2, kInstallFunction, __LINE__, "Entry");
     host.Debug("Setup Downloader: InstallRedisPakg() Start");
 
     uint32_t dwOnly32BitMissing = 0;
-    if (CheckIfInstalled(host, &dwOnly32BitMissing))
+    if (CheckIfInstalled(host, pszFile, &dwOnly32BitMissing))
     {
-        Log(host, 2, kInstallFunction, __LINE__, "EXIT");
+        Log(host, pszFile, 2, kInstallFunction, __LINE__, "EXIT");
         return 1;
     }
 
@@ -146,36 +151,38 @@ int InstallRedisPakg(RuntimeHost& host, const char* pszExtractFolder)
     {
         // The system's own flavour is missing or old: its package first, then on 64-bit Windows the
         // 32-bit one as well.
-        if (!BuildCommand(host, pszExtractFolder, kOwnPackage, szProgram, szCommand, true))
+        if (!BuildCommand(host, pszFile, __LINE__, pszExtractFolder, kOwnPackage, szProgram, szCommand, true))
             return 0;
         DebugF(host,
                "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1824):  szFinalCmdParam1: %s",
                szCommand);
-        if (!Run(host, szProgram, szCommand, 1829))
+        if (!Run(host, pszFile, __LINE__, szProgram, szCommand, 1829))
             return 0;
         if (!host.Is64BitOS())
         {
-            Log(host, 2, kInstallFunction, __LINE__, "EXIT");
+            Log(host, pszFile, 2, kInstallFunction, __LINE__, "EXIT");
             return 1;
         }
-        if (!BuildCommand(host, pszExtractFolder, kX86Package, szProgram, szCommand, false))
+        if (!BuildCommand(host, pszFile, __LINE__, pszExtractFolder, kX86Package, szProgram, szCommand,
+                          false))
             return 0;
         DebugF(host,
                "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1850):  szFinalCmdParam2: %s",
                szCommand);
-        if (!Run(host, szProgram, szCommand, 1829))
+        if (!Run(host, pszFile, __LINE__, szProgram, szCommand, 1829))
             return 0;
     }
     else
     {
-        if (!BuildCommand(host, pszExtractFolder, kX86Package, szProgram, szCommand, false))
+        if (!BuildCommand(host, pszFile, __LINE__, pszExtractFolder, kX86Package, szProgram, szCommand,
+                          false))
             return 0;
         DebugF(host,
                "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1878):  szFinalCmdParam2: %s",
                szCommand);
-        if (!Run(host, szProgram, szCommand, 1883))
+        if (!Run(host, pszFile, __LINE__, szProgram, szCommand, 1883))
             return 0;
     }
-    Log(host, 2, kInstallFunction, __LINE__, "EXIT");
+    Log(host, pszFile, 2, kInstallFunction, __LINE__, "EXIT");
     return 1;
 }

@@ -37,9 +37,10 @@ protected:
 const char* RuntimeKeyPath(bool bIs64BitOS, bool bX64);
 
 // 1 when nothing has to be installed. Otherwise 0, and *pdwOnly32BitMissing is 1 when on 64-bit Windows
-// only the 32-bit runtime is missing or old.
-int CheckIfInstalled(RuntimeHost& host, uint32_t* pdwOnly32BitMissing);
+// only the 32-bit runtime is missing or old. Log records name pszFile, the caller's source file.
+int CheckIfInstalled(RuntimeHost& host, const char* pszFile, uint32_t* pdwOnly32BitMissing);
 
 // Runs the packages the registry asks for from pszExtractFolder (ending with a backslash). 1 when nothing
-// had to run or every package that had to was started and waited for.
-int InstallRedisPakg(RuntimeHost& host, const char* pszExtractFolder);
+// had to run or every package that had to was started and waited for. Log records name pszFile, the
+// caller's source file (the dialog's), and the line of the statement each stands for.
+int InstallRedisPakg(RuntimeHost& host, const char* pszExtractFolder, const char* pszFile);

@@ -162,7 +162,11 @@ int CZNUnPackDlg::ExtractFilesToFolder(const char* pszArchiveFolder, const char*
 
 BOOL CZNUnPackDlg::PerformRenameOperation() { return ::PerformRenameOperation(m_szArchiveFolder, m_bIs64BitOS); }
 
-BOOL CZNUnPackDlg::InstallRedisPakg(const char* pszExtractFolder) { return ::InstallRedisPakg(pszExtractFolder); }
+// The runtime step's log records name this file, the dialog's.
+BOOL CZNUnPackDlg::InstallRedisPakg(const char* pszExtractFolder)
+{
+    return ::InstallRedisPakg(pszExtractFolder, __FILE__);
+}
 
 BOOL CZNUnPackDlg::CallTheInstaller(const char* pszExtractFolder)
 {

@@ -166,12 +166,14 @@ class EnvChecksE2E(unittest.TestCase):
             "IsHotFixIDApplied() :: if(iCount != iChkHotFixCount)",
         ])
 
-    def test_Windows10RunsThrough(self):
-        with ScratchDir() as folder:
-            exe = self.stamped(folder)
-            before = self.wine.temp_entries()
-            self.run_through(self.wine.windows_path(exe), folder)
-            self.assertEqual(self.wine.temp_entries(), before, "unpacked, handed off and cleaned up")
+    def test_Windows8AndLaterRunThrough(self):
+        # Windows 8 (6.2) is the first version let through, without any update query.
+        for version in ("win8", "win10"):
+            with self.subTest(version), ScratchDir() as folder, self.windows_version(version):
+                exe = self.stamped(folder)
+                before = self.wine.temp_entries()
+                self.run_through(self.wine.windows_path(exe), folder)
+                self.assertEqual(self.wine.temp_entries(), before, "unpacked, handed off and cleaned up")
 
     def test_RunClearsTheInstallersRedirections(self):
         ifeo = r"HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Image File Execution Options\setp.exe"

@@ -176,9 +176,7 @@ class HandoffE2E(unittest.TestCase):
         self.assertEqual([r[-1] for r in records], ["Entry", "Entry", "EXIT"], calls)
         for _, level, fmt, module, source, _, line, _ in records:
             self.assertEqual((level, fmt, module), ("2", "%s", "znunpack.exe"))
-            self.assertNotIn("\\", source)
-            self.assertNotIn("/", source)
-            self.assertTrue(source.endswith(".cpp"), source)
+            self.assertEqual(source, "ZNUnPackDlg.cpp")  # the dialog's file, whose routines these are
             self.assertGreater(int(line), 0)
         self.assertEqual([r[5] for r in records], ["CZNUnPackDlg::InstallRedisPakg", "CZNUnPackDlg::CheckIfInstalled",
                                                    "CZNUnPackDlg::InstallRedisPakg"])
@@ -191,6 +189,7 @@ class HandoffE2E(unittest.TestCase):
         calls = self.relay_calls()
         self.assertEqual({c[0] for c in calls}, {"WriteLog"}, calls)
         self.assertEqual([(c[1], c[-1]) for c in calls], [("2", "Entry"), ("2", "Entry"), ("0", "PsExecCommand failed 2")])
+        self.assertEqual({c[4] for c in calls}, {"ZNUnPackDlg.cpp"}, calls)
 
     def certificate(self, name):
         """A self-made code-signing certificate: (key, certificate) files."""

@@ -165,6 +165,26 @@ class HandOffLaunchE2E(unittest.TestCase):
             self.assertIn('OutputDebugStringA "CallTheInstaller::Failed CreateProcess()"', err)
             self.assertFalse(os.path.exists(os.path.join(folder, "record-long.txt")))
 
+    def test_TailOutsideTheAnsiCodePage(self):
+        # The installer gets the values whole; CMDLN.DAT keeps the tail in the ANSI code page (1252 here), a
+        # character it cannot hold written as "?" and never as a look-alike (U+2215 is no "/").
+        with ScratchDir() as folder:
+            exe = self.stamped(folder, "silent", exe_folder=folder)
+            tail_file = os.path.join(folder, "tail.txt")
+            for tail, expected, cmdln_expected in (
+                    ("/ZNPATH=C:\\\u0416\u0443\u043a dir", " /SILENT C:\\\u0416\u0443\u043a dir", b"/ZNPATH=C:\\??? dir"),
+                    ("/param=\u0436\u0443\u043a caf\u00e9 \u2215x", " \u0436\u0443\u043a CAF\u00e9 \u2215X",
+                     b"/param=??? caf\xe9 ?x")):
+                with self.subTest(tail=tail):
+                    with open(tail_file, "w", encoding="utf-8") as f:
+                        f.write(tail)
+                    code, record, cmdln = self.run_bootstrapper(
+                        folder, exe, env={"ZN_RUN_TAIL_FILE": Wine.windows_path(tail_file)})
+                    self.assertEqual(code, 0)
+                    self.assertIsNotNone(record, "the installer did not start")
+                    self.assertEqual(self.split_command_line(record)[1], expected)
+                    self.assertEqual(cmdln, cmdln_expected)
+
     def test_MissingSetpGives129(self):
         with ScratchDir() as folder:
             exe = self.stamped(folder, "silent", with_setp=False)

@@ -304,6 +304,46 @@ class MainJobE2E(unittest.TestCase):
         self.assertIn("Setup Downloader: Calling CallTheInstaller()", texts, "the run went on to the installer")
         self.assertEqual(exit_code, self.expected_completed_exit())
 
+    def test_EnterBeforeTheSequenceEndsWith129(self):
+        # Enter reaching the dialog before its timer starts the sequence ends it as OK: nothing was unpacked or
+        # started, so the run ends with 129 and leaves nothing behind.
+        exe = self.stamped(dict(many_files(200), **{"setp.exe": self.setp_double()}), mode="standard")
+        watcher = self.wine.start(self.wine.tool("zn_dialog"), "enter", "120000")
+        self.procs.append(watcher)
+        time.sleep(0.5)
+        proc = self.start(exe, debug=True)
+        out, _ = watcher.communicate(timeout=180)
+        self.assertIn(b"posted progress=0", out)
+        self.assertEqual(self.wine.exit_code(proc), 129)
+        self.assertFalse(self.installer_ran())
+        self.assertEqual(self.new_entries(), set(), "the working folder is removed")
+        self.assertFalse([t for t in self.debug_texts() if t.startswith("Setup Downloader:")],
+                         "the sequence never started")
+
+    def test_EnterAndSpaceDuringTheExtraction(self):
+        # Enter changes nothing: the sequence, already running, ends the dialog itself and goes on to the
+        # installer. Space presses the Cancel button, which has the focus: the run is cancelled.
+        for key, cancelled in (("Return", False), ("space", True)):
+            with self.subTest(key=key):
+                if os.path.exists(self.record):
+                    os.remove(self.record)
+                exe = self.stamped(dict(many_files(3000), **{"setp.exe": self.setp_double()}), mode="standard")
+                proc = self.start(exe, debug=True)
+                window = self.wine.wait_for_window(r"Unpacking\.\.\.")
+                self.assertIsNotNone(window, "the dialog did not show")
+                self.wine.xdotool("windowfocus", "--sync", window)
+                self.wine.xdotool("key", key)
+                exit_code = self.wine.exit_code(proc)
+                texts = self.debug_texts()
+                if cancelled:
+                    self.assertEqual(exit_code, CANCELLED)
+                    self.assertFalse(self.installer_ran(), "the installer must not start")
+                    self.assertIn("Setup Downloader: Failed ExtractFilesToFolder for ZNDATA.ARJ", texts)
+                    self.assertEqual(self.new_entries(), set(), "the working folder is removed")
+                else:
+                    self.assertIn("Setup Downloader: Calling CallTheInstaller()", texts, "the run went on")
+                    self.assertEqual(exit_code, self.expected_completed_exit())
+
     def test_RightToLeftProductMirrorsTheDialog(self):
         """A product registered under App Paths whose setupcfg.dat has layout flag 0x8000 mirrors the dialog;
         0x7FFF, or a file that fails its checksum, leaves it left to right."""

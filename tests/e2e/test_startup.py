@@ -17,6 +17,7 @@ NO_FOLDER = ("Cannot create folder for extracting installation files.\nInstallat
 NO_NAME = "Could not get the Temp folder name.Installation cannot proceed further.\n\nAborting Installation"
 COPY_FAILED = ("Internal error occured while extracting files for installation.\nInstallation cannot proceed further.\n"
                "Aborting Installation")
+NO_TEMP = "Could not get the Temp folder location.Installation cannot proceed further.\n\nAborting Installation"
 NOT_STARTED = 129  # the installer could not be started
 WORK_FOLDER = re.compile(r"^ZN\d{4}\.ins$")
 
@@ -111,6 +112,15 @@ class StartupE2E(unittest.TestCase):
             _, exe = self.stamped(folder)
             self.run_expecting_box(exe, NO_FOLDER, NOT_STARTED, temp_folder="T:\\missing\\")
             self.assertEqual(os.listdir(mount), [])
+
+    def test_TempPathTooLongShowsTempBox(self):
+        # A temp path of MAX_PATH characters or more cannot hold a working folder's path: refused with 127
+        # before anything is created.
+        with ScratchDir() as folder:
+            _, exe = self.stamped(folder)
+            before = self.wine.temp_entries()
+            self.run_expecting_box(exe, NO_TEMP, 127, temp_folder="C:\\" + "t" * 270 + "\\")
+            self.assertEqual(self.wine.temp_entries(), before)
 
     def test_NoFreeFolderNameShowsNameBox(self):
         # Every one of the 10,000 names is taken: the bounded search gives up with 128.

@@ -47,6 +47,9 @@ TEST(ParseCommandLineTail, FindsTheTwoOptionsAnywhere)
         {"foo/PARAM=1", "", "1"},
         {"/PARAM=", "", ""},
         {"/param=\xe9t\xe9 Ab", "", "\xe9T\xe9 AB"}, // only a to z change case
+        // UTF-8 (the tail as the wide command line gives it): no byte of a sequence changes or matches
+        {"/znpath=C:\\\xd0\x96\xd1\x83\xd0\xba dir", "C:\\\xd0\x96\xd1\x83\xd0\xba dir", ""},
+        {"/param=\xd0\xb6\xd1\x83\xd0\xba x", "", "\xd0\xb6\xd1\x83\xd0\xba X"},
         {"setup /quiet", "", ""},
         {"/ZNPATH=", "", ""},
     };
@@ -68,6 +71,27 @@ TEST(ParseCommandLineTail, AnEmptyTailGivesNothing)
         EXPECT_EQ(parsed.znPath, "<null>");
         EXPECT_EQ(parsed.param, "<null>");
     }
+}
+
+TEST(SkipProgramName, LeavesTheTailAsWinMainHasIt)
+{
+    struct
+    {
+        const wchar_t* pszLine;
+        const wchar_t* pszTail;
+    } cases[] = {
+        {L"setup.exe /ZNPATH=C:\\A", L"/ZNPATH=C:\\A"},
+        {L"\"C:\\Setup Kit\\setup.exe\"  \t/PARAM=x y", L"/PARAM=x y"},
+        {L"\"C:\\Kit\"\\a\" b\"c d", L"d"}, // quotes open and close inside the name
+        {L"C:\\\x0416\x0443\x043a\\setup.exe \x0416", L"\x0416"},
+        {L"setup.exe", L""},
+        {L"setup.exe   ", L""},
+        {L"\"C:\\unterminated name", L""},
+        {L"", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::wstring(SkipProgramName(c.pszLine)), c.pszTail);
+    EXPECT_EQ(std::wstring(SkipProgramName(nullptr)), L"");
 }
 
 TEST(ParseCommandLineTail, KeepsValuesOfAnyLengthWhole)

@@ -22,14 +22,18 @@ const Value kGood = {BuildRead::Read, 31931};
 const Value kOld = {BuildRead::Read, 31930};
 const Value kString = {BuildRead::ValueUnreadable, 0};
 
+const char* const kCallerFile = "ui/ZNUnPackDlg.cpp";
+
 class FakeRuntimeHost final : public RuntimeHost
 {
 public:
     bool bIs64 = true;
     std::map<std::string, Value> keys;
     uint32_t dwRunError = 0; // non-zero: packages fail to start with it
+    size_t nGoodRuns = 0;    // ... all but the first nGoodRuns
     std::vector<std::string> runs;
     std::vector<std::string> records; // "<level> <function> <message>"
+    std::vector<int> lines;           // the line of each record
     std::vector<std::string> debug;
 
     bool Is64BitOS() override { return bIs64; }
@@ -44,14 +48,18 @@ public:
     bool RunPackage(const char* pszProgram, const char* pszCommandLine, uint32_t* pdwError) override
     {
         runs.push_back(std::string(pszProgram) + "|" + pszCommandLine);
+        if (runs.size() <= nGoodRuns)
+            return true;
         *pdwError = dwRunError;
         return dwRunError == 0;
     }
     void Debug(const char* pszText) override { debug.push_back(pszText); }
-    void LogV(int nLevel, const char* pszFile, const char* pszFunction, int, const char* pszFormat,
+    void LogV(int nLevel, const char* pszFile, const char* pszFunction, int nLine, const char* pszFormat,
               va_list args) override
     {
-        EXPECT_NE(std::string(pszFile).find("RuntimePrerequisite"), std::string::npos);
+        EXPECT_STREQ(pszFile, kCallerFile); // the caller's file, whichever routine writes the record
+        EXPECT_GT(nLine, 0);
+        lines.push_back(nLine);
         char szMessage[1024];
         vsnprintf(szMessage, sizeof(szMessage), pszFormat, args);
         records.push_back(std::to_string(nLevel) + " " + pszFunction + " " + szMessage);
@@ -145,13 +153,13 @@ TEST(RuntimePrerequisite, PackagesAndRecordsForEachRegistryState)
         check.bIs64 = c.bIs64;
         check.keys = c.keys;
         uint32_t dwFlag = 7;
-        EXPECT_EQ(CheckIfInstalled(check, &dwFlag), c.nCheck) << c.pszName;
+        EXPECT_EQ(CheckIfInstalled(check, kCallerFile, &dwFlag), c.nCheck) << c.pszName;
         EXPECT_EQ(dwFlag, c.dwFlag) << c.pszName;
 
         FakeRuntimeHost install;
         install.bIs64 = c.bIs64;
         install.keys = c.keys;
-        EXPECT_EQ(InstallRedisPakg(install, kFolder.c_str()), 1) << c.pszName;
+        EXPECT_EQ(InstallRedisPakg(install, kFolder.c_str(), kCallerFile), 1) << c.pszName;
         EXPECT_EQ(install.runs, c.runs) << c.pszName;
         EXPECT_EQ(install.records, c.records) << c.pszName;
     }
@@ -161,7 +169,7 @@ TEST(RuntimePrerequisite, APackageThatCannotStartStopsTheStep)
 {
     FakeRuntimeHost host;
     host.dwRunError = 2;
-    EXPECT_EQ(InstallRedisPakg(host, kFolder.c_str()), 0);
+    EXPECT_EQ(InstallRedisPakg(host, kFolder.c_str(), kCallerFile), 0);
     EXPECT_EQ(host.runs, std::vector<std::string>{kOwn}); // the second package is not tried
     EXPECT_EQ(host.records.back(), "1 CZNUnPackDlg::InstallRedisPakg PsExecCommand failed 2");
     std::vector<std::string> expected = {
@@ -175,7 +183,7 @@ TEST(RuntimePrerequisite, APackageThatCannotStartStopsTheStep)
     FakeRuntimeHost only32;
     only32.keys = {{kWowX64, kGood}};
     only32.dwRunError = 5;
-    EXPECT_EQ(InstallRedisPakg(only32, kFolder.c_str()), 0);
+    EXPECT_EQ(InstallRedisPakg(only32, kFolder.c_str(), kCallerFile), 0);
     EXPECT_EQ(only32.debug.back(),
               "Setup Downloader: InstallRedisPakg() Ln:1883 FAILED PsExecCommand: Error : 5");
 }
@@ -202,7 +210,7 @@ TEST(RuntimePrerequisite, QuotesTheProgramOfAFolderWithABlank)
     for (const auto& c : cases)
     {
         FakeRuntimeHost host;
-        EXPECT_EQ(InstallRedisPakg(host, c.pszFolder), c.runs.empty() ? 0 : 1) << c.pszFolder;
+        EXPECT_EQ(InstallRedisPakg(host, c.pszFolder, kCallerFile), c.runs.empty() ? 0 : 1) << c.pszFolder;
         EXPECT_EQ(host.runs, c.runs) << c.pszFolder;
     }
     // The quotes count against the 260 characters: 225 characters of folder fit vc_redist.exe, 226 do not.
@@ -211,8 +219,58 @@ TEST(RuntimePrerequisite, QuotesTheProgramOfAFolderWithABlank)
         std::string folder = "C:\\ " + std::string(cchFolder - 5, 'f') + "\\";
         FakeRuntimeHost host;
         host.bIs64 = false;
-        EXPECT_EQ(InstallRedisPakg(host, folder.c_str()), cchFolder == 225 ? 1 : 0) << cchFolder;
+        EXPECT_EQ(InstallRedisPakg(host, folder.c_str(), kCallerFile), cchFolder == 225 ? 1 : 0) << cchFolder;
         EXPECT_EQ(host.runs.size(), cchFolder == 225 ? 1u : 0u) << cchFolder;
+    }
+}
+
+// Each failure record carries the line of the step that failed, so records of different steps are told
+// apart by their line even where the message is the same.
+TEST(RuntimePrerequisite, FailureRecordsCarryTheirStepsLine)
+{
+    struct Case
+    {
+        const char* pszName;
+        std::map<std::string, Value> keys;
+        size_t nGoodRuns;
+        size_t cchFolder; // 0: the usual folder
+        const char* pszRecord;
+    } cases[] = {
+        {"own package", {}, 0, 0, "1 CZNUnPackDlg::InstallRedisPakg PsExecCommand failed 2"},
+        {"32-bit package after the own one",
+         {},
+         1,
+         0,
+         "1 CZNUnPackDlg::InstallRedisPakg PsExecCommand failed 2"},
+        {"only the 32-bit package",
+         {{kWowX64, kGood}},
+         0,
+         0,
+         "1 CZNUnPackDlg::InstallRedisPakg PsExecCommand failed 2"},
+        {"own command too long",
+         {},
+         0,
+         228,
+         "1 CZNUnPackDlg::InstallRedisPakg StringCchCat failed with (HRESULT: 7A)"},
+        {"32-bit command too long",
+         {},
+         1,
+         224,
+         "1 CZNUnPackDlg::InstallRedisPakg StringCchCat failed with (HRESULT: 7A)"},
+    };
+    std::map<int, std::string> stepOfLine;
+    for (const Case& c : cases)
+    {
+        FakeRuntimeHost host;
+        host.keys = c.keys;
+        host.dwRunError = 2;
+        host.nGoodRuns = c.nGoodRuns;
+        std::string folder = c.cchFolder == 0 ? kFolder : "C:\\" + std::string(c.cchFolder - 4, 'f') + "\\";
+        EXPECT_EQ(InstallRedisPakg(host, folder.c_str(), kCallerFile), 0) << c.pszName;
+        ASSERT_FALSE(host.records.empty()) << c.pszName;
+        EXPECT_EQ(host.records.back(), c.pszRecord) << c.pszName;
+        auto inserted = stepOfLine.emplace(host.lines.back(), c.pszName);
+        EXPECT_TRUE(inserted.second) << c.pszName << " has the line of " << inserted.first->second;
     }
 }
 
@@ -229,7 +287,7 @@ TEST(RuntimePrerequisite, CommandsMustFitTheirBuffer)
     {
         std::string folder = "C:\\" + std::string(c.cchFolder - 4, 'f') + "\\";
         FakeRuntimeHost host;
-        EXPECT_EQ(InstallRedisPakg(host, folder.c_str()), c.nResult) << c.cchFolder;
+        EXPECT_EQ(InstallRedisPakg(host, folder.c_str(), kCallerFile), c.nResult) << c.cchFolder;
         ASSERT_EQ(host.runs.size(), c.runs.size()) << c.cchFolder;
         for (size_t i = 0; i < c.runs.size(); ++i)
             EXPECT_EQ(host.runs[i].size() - host.runs[i].find('|') - 1, c.runs[i]) << c.cchFolder;

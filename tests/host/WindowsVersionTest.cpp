@@ -133,4 +133,76 @@ TEST(WindowsVersion, SixtyFourBitArchitectures)
     for (uint16_t wArch : {0, 1, 5, 11, 12, 0xFFFF})
         EXPECT_FALSE(IsArchitecture64Bit(wArch)) << wArch;
 }
+
+// The verification service of a system of the given version, as the kernel answers: the major version
+// decides unless it is equal, then the minor one does.
+class SystemVerifier final : public VersionVerifier
+{
+public:
+    SystemVerifier(uint32_t dwMajor, uint32_t dwMinor) : m_dwMajor(dwMajor), m_dwMinor(dwMinor) {}
+    bool bAvailable = true;
+    int32_t lFixedStatus = 0; // non-zero: every call answers it
+
+    bool IsAvailable() override { return bAvailable; }
+    int32_t Verify(uint32_t dwMajor, uint32_t dwMinor, uint8_t bMajorCondition,
+                   uint8_t bMinorCondition) override
+    {
+        if (lFixedStatus != 0)
+            return lFixedStatus;
+        bool bMet = m_dwMajor != dwMajor ? Meets(m_dwMajor, dwMajor, bMajorCondition)
+                                         : Meets(m_dwMinor, dwMinor, bMinorCondition);
+        return bMet ? 0 : kStatusRevisionMismatch;
+    }
+
+private:
+    static bool Meets(uint32_t dwSystem, uint32_t dwWanted, uint8_t bCondition)
+    {
+        switch (bCondition)
+        {
+        case kVerConditionEqual:
+            return dwSystem == dwWanted;
+        case kVerConditionGreater:
+            return dwSystem > dwWanted;
+        case kVerConditionGreaterEqual:
+            return dwSystem >= dwWanted;
+        }
+        ADD_FAILURE() << "condition " << int(bCondition);
+        return false;
+    }
+    uint32_t m_dwMajor, m_dwMinor;
+};
+
+TEST(WindowsVersion, AtLeastWindows8FromTheVerificationService)
+{
+    struct Case
+    {
+        const char* pszWhat;
+        uint32_t dwMajor, dwMinor;
+        bool bAvailable;
+        int32_t lFixedStatus;
+        bool bRan;
+        uint8_t bFlag;
+    } cases[] = {
+        {"Windows 8 / Server 2012", 6, 2, true, 0, true, 1},
+        {"Windows 8.1", 6, 3, true, 0, true, 1},
+        {"Windows 10", 10, 0, true, 0, true, 1},
+        {"Windows 7", 6, 1, true, 0, true, 0},
+        {"Windows XP", 5, 1, true, 0, true, 0},
+        {"service missing", 10, 0, false, 0, false, 0},
+        {"invalid parameter", 10, 0, true, int32_t(0xC000000D), false, 0},
+        {"access denied", 6, 1, true, int32_t(0xC0000022), false, 0},
+        {"informational status", 6, 1, true, 1, true, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SystemVerifier verifier(c.dwMajor, c.dwMinor);
+        verifier.bAvailable = c.bAvailable;
+        verifier.lFixedStatus = c.lFixedStatus;
+        uint8_t bFlag = 7;
+        EXPECT_EQ(IsAtLeastWindows8(verifier, &bFlag), c.bRan) << c.pszWhat;
+        EXPECT_EQ(bFlag, c.bFlag) << c.pszWhat;
+    }
+    SystemVerifier verifier(10, 0);
+    EXPECT_FALSE(IsAtLeastWindows8(verifier, nullptr));
+}
 } // namespace

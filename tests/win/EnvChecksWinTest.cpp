@@ -98,6 +98,7 @@ TEST_F(PrefixVersion, ServicesAgreeWithTheVersionSet)
         DWORD dwCode;
     } cases[] = {
         {"win7", "6.1.7601", "1,0", ZN_WINDOWS_7_64},
+        {"win8", "6.2.9200", "1,1", ZN_WINDOWS_8_64}, // the first version let through
         {"win81", "6.3.9600", "1,1", ZN_WINDOWS_8_1_64},
         {"win10", "10.0.18362", "1,1", ZN_WINDOWS_10_64},
     };

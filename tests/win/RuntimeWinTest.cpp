@@ -146,7 +146,7 @@ TEST(InstallRedisPakg, RunsBothPackagesInOrderWhenTheRuntimesAreMissing)
     PlantPackages(folder);
     PackageRecord record(folder);
     DebugCapture debug;
-    EXPECT_EQ(InstallRedisPakg(folder.Path().c_str()), TRUE);
+    EXPECT_EQ(InstallRedisPakg(folder.Path().c_str(), __FILE__), TRUE);
     std::string own = folder.Path() + "\\vc_redist.exe /quiet /norestart";
     std::string x32 = folder.Path() + "\\vc_redist_x32.exe /quiet /norestart";
     EXPECT_EQ(record.Text(), "redist-start=vc_redist.exe\t" + own +
@@ -160,7 +160,7 @@ TEST(InstallRedisPakg, RunsBothPackagesInOrderWhenTheRuntimesAreMissing)
     RuntimeKeys::SetBuild(kX64, 31931);
     RuntimeKeys::SetBuild(kX86, 31931);
     DeleteFileA((folder.Path() + "runs.txt").c_str());
-    EXPECT_EQ(InstallRedisPakg(folder.Path().c_str()), TRUE);
+    EXPECT_EQ(InstallRedisPakg(folder.Path().c_str(), __FILE__), TRUE);
     EXPECT_EQ(record.Text(), "");
 }
 
@@ -169,7 +169,7 @@ TEST(InstallRedisPakg, AMissingPackageFailsTheStep)
     RuntimeKeys keys;
     ScratchFolder folder;
     DebugCapture debug;
-    EXPECT_EQ(InstallRedisPakg(folder.Path().c_str()), FALSE);
+    EXPECT_EQ(InstallRedisPakg(folder.Path().c_str(), __FILE__), FALSE);
     EXPECT_TRUE(debug.Said("Setup Downloader: InstallRedisPakg() Ln:1829 FAILED PsExecCommand: Error : 2"));
 }
 } // namespace

@@ -1,9 +1,13 @@
 // Looks at the unpacking dialog of another process from inside the same Wine prefix.
-//   zn_dialog info TIMEOUT_MS    waits until the dialog is visible and its bar has moved, then prints its state
+//   zn_dialog info TIMEOUT_MS    waits until the dialog is visible and its bar has moved, then prints its
+//   state
 //                                and its controls
 //   zn_dialog watch TIMEOUT_MS   polls every millisecond until the dialog has come and gone (or the time is
 //                                up) and prints whether it existed and whether it was ever visible
 //   zn_dialog cancel TIMEOUT_MS  waits for the dialog's bar to move, then clicks its Cancel button
+//   zn_dialog enter TIMEOUT_MS   polls every millisecond for the dialog and, the moment it exists, posts an
+//                                Enter key press where a typed one would go (the focus of the dialog's
+//                                thread, else the dialog); prints the bar's position at that moment
 // Exit code 1 when the dialog did not turn up in time.
 #include <windows.h>
 #include <commctrl.h>
@@ -116,13 +120,33 @@ int Cancel(DWORD dwTimeoutMs)
     printf("clicked\n");
     return 0;
 }
+int Enter(DWORD dwTimeoutMs)
+{
+    DWORD dwStart = GetTickCount();
+    HWND hWnd = nullptr;
+    while ((hWnd = FindDialog()) == nullptr)
+    {
+        if (GetTickCount() - dwStart > dwTimeoutMs)
+            return 1;
+        Sleep(1);
+    }
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    HWND hTarget = hWnd;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(hWnd, nullptr), &info) && info.hwndFocus != nullptr)
+        hTarget = info.hwndFocus;
+    PostMessageA(hTarget, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    PostMessageA(hTarget, WM_KEYUP, VK_RETURN, 0xC01C0001);
+    printf("posted progress=%d\n", ProgressPos(hWnd));
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 3)
     {
-        fprintf(stderr, "usage: zn_dialog info|watch|cancel TIMEOUT_MS\n");
+        fprintf(stderr, "usage: zn_dialog info|watch|cancel|enter TIMEOUT_MS\n");
         return 2;
     }
     DWORD dwTimeoutMs = static_cast<DWORD>(strtoul(argv[2], nullptr, 10));
@@ -132,5 +156,7 @@ int main(int argc, char** argv)
         return Watch(dwTimeoutMs);
     if (strcmp(argv[1], "cancel") == 0)
         return Cancel(dwTimeoutMs);
+    if (strcmp(argv[1], "enter") == 0)
+        return Enter(dwTimeoutMs);
     return 2;
 }

@@ -1,31 +1,58 @@
 // Starts a program with the rest of our own command line, waits for it and prints its full 32-bit exit
 // code as "exitcode=N" (the shell sees only the low eight bits of a Windows exit code).
 //   zn_run [--temp DIR | --short-temp DIR] [--station NAME] [--watch] PROGRAM [ARGS...]
-// --temp gives the program DIR as its temp folder; --short-temp gives it DIR's short form, as Windows sets TEMP
-// for a user whose profile name holds a blank. --station starts it on the default desktop of a window
+// --temp gives the program DIR as its temp folder; --short-temp gives it DIR's short form, as Windows sets
+// TEMP for a user whose profile name holds a blank. --station starts it on the default desktop of a window
 // station of that name, made here: one without WSF_VISIBLE, as a service's or a SYSTEM deployment's is.
 // --watch polls, while it runs, for any visible top-level window of the program and prints "windowshown=0|1"
 // and the caption of the first one seen as "window=CAPTION". ZN_RUN_TAIL, when set, is appended to the
-// program's command line after one blank (a tail too long to pass through our own command line). The program
-// runs in a job that ends with us, so a test that ends zn_run by its process id ends whatever it started too.
+// program's command line after one blank (a tail too long to pass through our own command line); so is the
+// UTF-8 text of the file ZN_RUN_TAIL_FILE names (a tail outside the ANSI code page, whatever the locale Wine
+// runs in). The command line is passed on wide. The program runs in a job that ends with us, so a test that
+// ends zn_run by its process id ends whatever it started too.
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 namespace
 {
 // Skips one argument of a command line (quotes respected) and the blanks after it.
-char* SkipArgument(char* psz)
+wchar_t* SkipArgument(wchar_t* psz)
 {
     bool bQuoted = false;
-    for (; *psz != 0 && (bQuoted || (*psz != ' ' && *psz != '\t')); ++psz)
-        if (*psz == '"')
+    for (; *psz != 0 && (bQuoted || (*psz != L' ' && *psz != L'\t')); ++psz)
+        if (*psz == L'"')
             bQuoted = !bQuoted;
-    while (*psz == ' ' || *psz == '\t')
+    while (*psz == L' ' || *psz == L'\t')
         ++psz;
     return psz;
 }
+
+std::wstring Variable(const wchar_t* pszName)
+{
+    static wchar_t s_sz[32768];
+    DWORD cch = GetEnvironmentVariableW(pszName, s_sz, 32768);
+    return cch > 0 && cch < 32768 ? std::wstring(s_sz, cch) : std::wstring();
+}
+
+std::wstring Utf8FileText(const std::wstring& path)
+{
+    std::string bytes;
+    if (FILE* f = _wfopen(path.c_str(), L"rb"))
+    {
+        char sz[4096];
+        size_t cb;
+        while ((cb = fread(sz, 1, sizeof(sz), f)) > 0)
+            bytes.append(sz, cb);
+        fclose(f);
+    }
+    std::wstring text(bytes.size(), L'\0');
+    int cch = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), &text[0], int(text.size()));
+    text.resize(cch > 0 ? size_t(cch) : 0);
+    return text;
+}
+
 struct WindowWatch
 {
     DWORD dwProcessId;
@@ -46,14 +73,14 @@ BOOL CALLBACK FindShownWindow(HWND hWnd, LPARAM lParam)
 }
 } // namespace
 
-int main(int argc, char** argv)
+int wmain(int argc, wchar_t** argv)
 {
-    char* pszLine = SkipArgument(GetCommandLineA());
-    static char s_szDesktop[MAX_PATH];
+    wchar_t* pszLine = SkipArgument(GetCommandLineW());
+    static wchar_t s_szDesktop[MAX_PATH];
     bool bWatch = false;
-    for (int i = 1; i < argc && strncmp(argv[i], "--", 2) == 0; ++i)
+    for (int i = 1; i < argc && wcsncmp(argv[i], L"--", 2) == 0; ++i)
     {
-        if (strcmp(argv[i], "--watch") == 0)
+        if (wcscmp(argv[i], L"--watch") == 0)
         {
             bWatch = true;
             pszLine = SkipArgument(pszLine);
@@ -61,23 +88,24 @@ int main(int argc, char** argv)
         }
         if (i + 1 >= argc)
             break;
-        if (strcmp(argv[i], "--temp") == 0 || strcmp(argv[i], "--short-temp") == 0)
+        if (wcscmp(argv[i], L"--temp") == 0 || wcscmp(argv[i], L"--short-temp") == 0)
         {
-            char szTemp[MAX_PATH];
-            DWORD cch = strcmp(argv[i], "--temp") == 0 ? 0 : GetShortPathNameA(argv[i + 1], szTemp, MAX_PATH);
+            wchar_t szTemp[MAX_PATH];
+            DWORD cch =
+                wcscmp(argv[i], L"--temp") == 0 ? 0 : GetShortPathNameW(argv[i + 1], szTemp, MAX_PATH);
             if (cch == 0 || cch >= MAX_PATH)
-                lstrcpynA(szTemp, argv[i + 1], MAX_PATH);
-            SetEnvironmentVariableA("TEMP", szTemp);
-            SetEnvironmentVariableA("TMP", szTemp);
+                lstrcpynW(szTemp, argv[i + 1], MAX_PATH);
+            SetEnvironmentVariableW(L"TEMP", szTemp);
+            SetEnvironmentVariableW(L"TMP", szTemp);
         }
-        else if (strcmp(argv[i], "--station") == 0)
+        else if (wcscmp(argv[i], L"--station") == 0)
         {
-            if (CreateWindowStationA(argv[i + 1], 0, WINSTA_ALL_ACCESS, nullptr) == nullptr)
+            if (CreateWindowStationW(argv[i + 1], 0, WINSTA_ALL_ACCESS, nullptr) == nullptr)
             {
                 printf("stationfailed=%lu\n", GetLastError());
                 return 1;
             }
-            snprintf(s_szDesktop, sizeof(s_szDesktop), "%s\\Default", argv[i + 1]);
+            _snwprintf(s_szDesktop, MAX_PATH - 1, L"%ls\\Default", argv[i + 1]);
         }
         else
             break;
@@ -86,18 +114,19 @@ int main(int argc, char** argv)
     }
     if (*pszLine == 0)
     {
-        fprintf(stderr, "usage: zn_run [--temp DIR | --short-temp DIR] [--station NAME] [--watch] PROGRAM [ARGS...]\n");
+        fprintf(
+            stderr,
+            "usage: zn_run [--temp DIR | --short-temp DIR] [--station NAME] [--watch] PROGRAM [ARGS...]\n");
         return 2;
     }
 
-    static char s_szTail[32768];
-    DWORD cchTail = GetEnvironmentVariableA("ZN_RUN_TAIL", s_szTail, sizeof(s_szTail));
-    static char s_szLine[65536];
-    if (cchTail > 0 && cchTail < sizeof(s_szTail))
-    {
-        snprintf(s_szLine, sizeof(s_szLine), "%s %s", pszLine, s_szTail);
-        pszLine = s_szLine;
-    }
+    std::wstring line = pszLine;
+    std::wstring tail = Variable(L"ZN_RUN_TAIL");
+    if (!tail.empty())
+        line += L" " + tail;
+    std::wstring tailFile = Variable(L"ZN_RUN_TAIL_FILE");
+    if (!tailFile.empty())
+        line += L" " + Utf8FileText(tailFile);
 
     HANDLE hJob = CreateJobObjectA(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
@@ -105,12 +134,12 @@ int main(int argc, char** argv)
     if (hJob != nullptr)
         SetInformationJobObject(hJob, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
 
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof(si);
     if (s_szDesktop[0] != 0)
         si.lpDesktop = s_szDesktop;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, pszLine, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si,
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si,
                         &pi))
     {
         printf("startfailed=%lu\n", GetLastError());
