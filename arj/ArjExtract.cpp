@@ -119,7 +119,7 @@ int16_t RunCountingWalk(ArjMemberVisitor pfnVisit, void* pContext, int* pnWalkEn
             g_arj.nMemberCounter++;
             if (pfnVisit != nullptr)
             {
-                pfnVisit(pContext, g_arj.nMemberCounter, g_arj.wMethod, static_cast<uint32_t>(g_arj.dwOriginalSize),
+                pfnVisit(pContext, g_arj.nMemberCounter, g_arj.wMethod, g_arj.dwOriginalSize,
                          g_arj.szMemberName);
             }
             SkipMemberData();

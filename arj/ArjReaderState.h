@@ -112,7 +112,7 @@ struct ArjReaderState : ArjDecoderTables
     uint16_t wMethod;
     int32_t nFileType;
     uint32_t dwCompressedLeft;
-    int32_t dwOriginalSize;
+    uint32_t dwOriginalSize; // unsigned: a member may hold 2 GiB or more
     uint32_t dwMemberCrc;
     int16_t nEntryPos;
     char szMemberName[kMemberNameSize];
