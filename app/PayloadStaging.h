@@ -34,9 +34,9 @@ enum class PayloadCopyResult
 };
 
 // The payload moves in chunks of this size through one static buffer: never held in memory whole, and
-// large enough that a 100 MB payload takes some 1,600 reads and writes instead of 25,000 (under Wine each
-// call costs a round trip; 4096-byte chunks made the copy twice as slow).
-constexpr unsigned kPayloadCopyChunk = 64 * 1024;
+// large enough that a 100 MB payload takes some 100 reads and writes instead of 25,000 (under Wine each
+// call costs a round trip: 4096-byte chunks made the copy twice as slow, 1 MB ones save some 15% on 64 KB).
+constexpr unsigned kPayloadCopyChunk = 1024 * 1024;
 
 // The copy itself, without the user-facing consequences: copies the payload into
 // workFolder + "zndata.arj" in kPayloadCopyChunk-byte chunks and a tail, and checks every read and write.

@@ -182,7 +182,7 @@ ZN_CLMUL_ENTRY uint32_t UpdateCrcCarryless(uint32_t dwCrc, const uint8_t* pb, si
 #endif
 
 // The kernel of the current entry-point call, chosen when it builds its table.
-CrcKernel s_pfnCarrylessKernel;
+thread_local CrcKernel s_pfnCarrylessKernel;
 
 } // namespace
 

@@ -124,7 +124,8 @@ __attribute__((always_inline)) inline int DecodeMethod4Body()
 {
     DecodeOutput out;
     int nResult = StartDecoding(&out);
-    ptrdiff_t nLeft = g_arj.dwOriginalSize; // a machine word: the size is a signed 32-bit number
+    // 64 bits: the size is an unsigned 32-bit number, past what a 32-bit build's machine word holds.
+    int64_t nLeft = g_arj.dwOriginalSize;
     BitCursor bits;
     bits.Load();
     uint8_t* pbNext = out.pbNext;

@@ -712,7 +712,8 @@ __attribute__((always_inline)) inline int DecodeMethods1To3Body()
     int nResult = StartDecoding(&out);
     g_arj.wBlockLeft = 0;
     uint32_t nBlockLeft = 0;                // symbols left in the block; 0 after a header stands for 65536
-    ptrdiff_t nLeft = g_arj.dwOriginalSize; // a machine word: the size is a signed 32-bit number
+    // 64 bits: the size is an unsigned 32-bit number, past what a 32-bit build's machine word holds.
+    int64_t nLeft = g_arj.dwOriginalSize;
     BitCursor bits;
     bits.Load();
     // Locals for the loop: stores to the output could otherwise alias the reader state.

@@ -25,17 +25,17 @@ constexpr int kStoredChunk = 4096;
 // file, later ones are kStoredCopyBlock bytes.
 constexpr int kStoredCopyBlock = 16 * kStoredChunk;
 
-// Stream buffers of the two files (one call at a time, so one of each suffices).
-char s_abArchiveStreamBuffer[16384];
-char s_abOutputStreamBuffer[65536];
+// Stream buffers of the two files (one call at a time on each thread, so one of each per thread suffices).
+thread_local char s_abArchiveStreamBuffer[16384];
+thread_local char s_abOutputStreamBuffer[65536];
 
 void CloseArchive()
 {
-    if (g_arj.pArchiveFile != nullptr)
+    if (g_arj.pArchiveFile != nullptr && g_arj.pArchiveFile != g_arj.pHeldArchive)
     {
         fclose(g_arj.pArchiveFile);
-        g_arj.pArchiveFile = nullptr;
     }
+    g_arj.pArchiveFile = nullptr;
 }
 
 // Copies a caller's string into a fixed buffer; false (with the buffer holding what fits) when it is too long.
@@ -71,13 +71,29 @@ bool BeginCall(const char* pszArchivePath, bool bCountMode)
 bool OpenArchive(int32_t nMemberNumber, int* pnResult)
 {
     ArjReaderState& s = g_arj;
-    s.pArchiveFile = fopen(s.szArchivePath, "rb");
-    if (s.pArchiveFile == nullptr)
+    s.bArchiveReused = !s.bCountMode && s.pHeldArchive != nullptr && strcmp(s.szHeldPath, s.szArchivePath) == 0;
+    if (s.bArchiveReused)
     {
-        *pnResult = 103;
-        return false;
+        // The held stream is where the last call left it: the walk starts from the file's start again.
+        s.pArchiveFile = s.pHeldArchive;
+        clearerr(s.pArchiveFile);
+        SeekArchive(0, SEEK_SET);
     }
-    setvbuf(s.pArchiveFile, s_abArchiveStreamBuffer, _IOFBF, sizeof s_abArchiveStreamBuffer);
+    else
+    {
+        s.pArchiveFile = fopen(s.szArchivePath, "rb");
+        if (s.pArchiveFile == nullptr)
+        {
+            *pnResult = 103;
+            return false;
+        }
+        setvbuf(s.pArchiveFile, s_abArchiveStreamBuffer, _IOFBF, sizeof s_abArchiveStreamBuffer);
+        if (s.bHoldArchive && !s.bCountMode && s.pHeldArchive == nullptr)
+        {
+            s.pHeldArchive = s.pArchiveFile;
+            memcpy(s.szHeldPath, s.szArchivePath, sizeof s.szHeldPath);
+        }
+    }
     if (!s.bCountMode)
     {
         StampOpenArchive();
@@ -119,7 +135,7 @@ int16_t RunCountingWalk(ArjMemberVisitor pfnVisit, void* pContext, int* pnWalkEn
             g_arj.nMemberCounter++;
             if (pfnVisit != nullptr)
             {
-                pfnVisit(pContext, g_arj.nMemberCounter, g_arj.wMethod, static_cast<uint32_t>(g_arj.dwOriginalSize),
+                pfnVisit(pContext, g_arj.nMemberCounter, g_arj.wMethod, g_arj.dwOriginalSize,
                          g_arj.szMemberName);
             }
             SkipMemberData();
@@ -359,6 +375,19 @@ int ExtractCurrentMember()
         return ReportArchiveError(nResult);
     }
     return ~s.dwCrc == s.dwMemberCrc ? 0 : ReportArchiveError(106);
+}
+
+void HoldArchiveOpen() { g_arj.bHoldArchive = true; }
+
+void ReleaseHeldArchive()
+{
+    ArjReaderState& s = g_arj;
+    s.bHoldArchive = false;
+    if (s.pHeldArchive != nullptr)
+    {
+        fclose(s.pHeldArchive);
+        s.pHeldArchive = nullptr;
+    }
 }
 
 int16_t CountArchiveMembers(const char* archivePath) { return ListArchiveMembers(archivePath, nullptr, nullptr); }

@@ -49,7 +49,7 @@ void TakeHeaderFields()
     s.wMethod = pb[5];
     s.nFileType = pb[6];
     s.dwCompressedLeft = HeaderDword(12);
-    s.dwOriginalSize = static_cast<int32_t>(HeaderDword(16));
+    s.dwOriginalSize = HeaderDword(16);
     s.dwMemberCrc = HeaderDword(20);
     s.nEntryPos = static_cast<int16_t>(pb[24] | (pb[25] << 8));
 

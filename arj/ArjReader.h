@@ -1,4 +1,4 @@
-// The ARJ reader's two entry points. Not re-entrant: one call at a time, on one thread.
+// The ARJ reader's two entry points. Each thread has a reader of its own: one call at a time on each thread.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,12 @@ using ArjMemberVisitor = void (*)(void* pContext, int32_t nNumber, int nMethod, 
                                   const char* pszName);
 int16_t ListArchiveMembers(const char* archivePath, ArjMemberVisitor pfnVisit, void* pContext,
                            int* pnWalkEnd = nullptr, int32_t* pnWalked = nullptr);
+
+// Keeps the archive of this thread's extraction calls open from the first of them until ReleaseHeldArchive, so
+// that a walk over the members opens it once, not once per member. Only extraction calls of the same path use
+// the held stream; their results are those of calls that open the archive themselves.
+void HoldArchiveOpen();
+void ReleaseHeldArchive();
 
 // A short English description of a result code, for tools and logs.
 const char* DescribeArchiveResult(int nCode);

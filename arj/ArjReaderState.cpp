@@ -1,7 +1,7 @@
 #include "arj/ArjReaderState.h"
 
-// Zero-filled at process start and never freed.
-ArjReaderState g_arj;
+// One per thread, zero-filled when the thread first uses it: member passes decode on several threads at once.
+thread_local ArjReaderState g_arj;
 
 void ResetDecoderTables()
 {

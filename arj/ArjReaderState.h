@@ -112,7 +112,7 @@ struct ArjReaderState : ArjDecoderTables
     uint16_t wMethod;
     int32_t nFileType;
     uint32_t dwCompressedLeft;
-    int32_t dwOriginalSize;
+    uint32_t dwOriginalSize; // unsigned: a member may hold 2 GiB or more
     uint32_t dwMemberCrc;
     int16_t nEntryPos;
     char szMemberName[kMemberNameSize];
@@ -132,12 +132,19 @@ struct ArjReaderState : ArjDecoderTables
 
     uint8_t* pWindow;
 
+    // An archive kept open between extraction calls (HoldArchiveOpen): its stream and path.
+    bool bHoldArchive;
+    FILE* pHeldArchive;
+    char szHeldPath[kArchivePathSize];
+    bool bArchiveReused; // this call reads the held stream, already used by earlier calls
+
     ArjFileStamp archiveStamp; // of the archive open in this call
     int64_t nArchiveStart;     // where this call found the main header
     ArjWalkCache cache;
 };
 
-extern ArjReaderState g_arj;
+// The reader's state of the calling thread: each thread that calls the entry points has its own.
+extern thread_local ArjReaderState g_arj;
 
 // Gives the decoder tables their starting state (all zero) before a member is extracted.
 void ResetDecoderTables();

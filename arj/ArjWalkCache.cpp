@@ -66,7 +66,10 @@ bool ResumeCachedWalk(int32_t nMemberNumber)
     {
         return false;
     }
-    if (!PositionUntouchedArchive(c.nNextHeader))
+    // A held stream has been read before: only a stream seek keeps its buffer right.
+    bool bPositioned =
+        s.bArchiveReused ? SeekArchive(c.nNextHeader, SEEK_SET) : PositionUntouchedArchive(c.nNextHeader);
+    if (!bPositioned)
     {
         SeekArchive(0, SEEK_SET);
         return false;

@@ -4,14 +4,18 @@
 #   big-m1.arj   a few large members, method 1
 #   big-m4.arj   the same members, method 4
 #   small.arj    3000 small members, method 1
+#   huge.arj     (HUGE=1) about 1.5 GB of mixed real files as they lie, method 1
 # Every tool's output is first compared byte for byte with the packed files (znarj must match; a peer that
 # does not is left out of the timing for that archive). Then the tools run one after another, RUNS rounds;
 # each tool's median wall and CPU time, its peak memory and znarj's speed-up over it are printed. Generated
 # data is kept under build/bench and reused.
 #
-#   [ZNARJ=BINARY] [BASE=BINARY] [PEERS="7z arj unar"] bench/arj.sh [RUNS]      (default 5 rounds)
+#   [ZNARJ=BINARY] [BASE=BINARY] [THREADS=N] [HUGE=1] [PEERS="7z arj unar"] bench/arj.sh [RUNS]
+#                                                                                   (default 5 rounds)
 #
-# BASE times a second znarj build (for example one saved before a change) as the tool "base".
+# BASE times a second znarj build (for example one saved before a change) as the tool "base". znarj decodes
+# members ahead on THREADS threads (default: its own choice, one per processor); "znarj1" is the same znarj on
+# one thread, so both figures show.
 set -euo pipefail
 runs=${1:-5}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +23,10 @@ bench="$root/build/bench"
 znarj="${ZNARJ:-$root/build/host/znarj}"
 base="${BASE:-}"
 peers=(${PEERS:-7z arj unar})
+threads=()
+[ -z "${THREADS:-}" ] || threads=(--threads "$THREADS")
+archives=(big-m1.arj big-m4.arj small.arj)
+[ -z "${HUGE:-}" ] || archives+=(huge.arj)
 
 if ! command -v arj > /dev/null || ! command -v 7z > /dev/null || ! command -v unar > /dev/null; then
     "$root/scripts/setup.sh"
@@ -102,9 +110,17 @@ if [ ! -f small.ready ]; then
     touch small.ready
 fi
 
+if [ -n "${HUGE:-}" ] && [ ! -f huge.ready ]; then
+    echo "bench: collecting about 1.5 GB of real files and packing them (method 1)"
+    rm -rf huge huge.arj
+    collect huge 1500000000 '' /usr/lib /usr/bin /usr/share /usr/include
+    (cd huge && arj a -y -m1 ../huge.arj '*' > /dev/null)
+    touch huge.ready
+fi
+
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 
-tools=(znarj)
+tools=(znarj znarj1)
 [ -z "$base" ] || tools+=(base)
 tools+=("${peers[@]}")
 
@@ -134,7 +150,8 @@ run_one() {
     rm -rf "$out" && mkdir -p "$out"
     local cmd
     case $tool in
-    znarj) cmd=("$znarj" x "$bench/$archive" "$out") ;;
+    znarj) cmd=("$znarj" "${threads[@]}" x "$bench/$archive" "$out") ;;
+    znarj1) cmd=("$znarj" --threads 1 x "$bench/$archive" "$out") ;;
     base) cmd=("$base" x "$bench/$archive" "$out") ;;
     7z) cmd=(7z x -y -o"$out" "$bench/$archive") ;;
     arj) cmd=(arj x -y "$bench/$archive" "$out/") ;;
@@ -147,7 +164,7 @@ run_one() {
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
-source_of() { case $1 in small.arj) echo small ;; *) echo big ;; esac; }
+source_of() { case $1 in small.arj) echo small ;; huge.arj) echo huge ;; *) echo big ;; esac; }
 
 # A tool's time means something only when its output is the packed files, byte for byte. False (with a note)
 # when it is not.
@@ -168,10 +185,10 @@ check_output() {
 }
 # znarj must be right; a peer that is not is left out of the timing for that archive.
 declare -A wrong=()
-for archive in big-m1.arj big-m4.arj small.arj; do
+for archive in "${archives[@]}"; do
     for tool in "${tools[@]}"; do
         if ! check_output "$tool" "$archive"; then
-            case $tool in znarj | base) exit 1 ;; esac
+            case $tool in znarj | znarj1 | base) exit 1 ;; esac
             wrong[$tool.$archive]=1
         fi
     done
@@ -182,7 +199,7 @@ printf '%s MB in %s members (big-m1.arj, big-m4.arj); small.arj: %s members, %s 
     "$(du -sm --apparent-size small | cut -f1)" "$runs"
 printf '%-12s %-6s %9s %7s %10s %9s %9s %10s\n' archive tool "wall s" "MB/s" "znarj is" "CPU s" "peak MB" \
     "by CPU"
-for archive in big-m1.arj big-m4.arj small.arj; do
+for archive in "${archives[@]}"; do
     declare -A times=() cpus=() mem=()
     timed=()
     for tool in "${tools[@]}"; do

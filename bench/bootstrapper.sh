@@ -8,8 +8,9 @@
 #
 # Goal: the bootstrapper takes no more than 1.3x `znarj.exe x` under Wine; its own memory stays a few MB
 # above the Wine baseline. The data is the one bench/arj.sh collects (made on first use) plus the double.
-# Two more rows time what Wine itself charges (bench/dialog_baseline.cpp): a bare program with the same
-# imports, and one that shows a hidden dialog like the unpacking one; their difference is the window system.
+# Two more rows time what Wine itself charges: a bare program that imports nothing beyond kernel32 and the C
+# runtime (so Wine loads no window system for it), and one that shows a hidden dialog like the unpacking one
+# (bench/dialog_baseline.cpp); their difference is the window system.
 set -euo pipefail
 runs=${1:-5}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +24,7 @@ cmake --build --preset win64 --target znunpack znstamp znarj zn_setp_double > /d
 mkdir -p "$bench"
 x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Werror -mwindows bench/dialog_baseline.cpp \
     -o "$bench/dialog_baseline.exe" -lcomctl32
+echo 'int main() { return 0; }' | x86_64-w64-mingw32-g++ -O2 -x c++ - -o "$bench/bare_baseline.exe"
 if [ ! -f "$bench/big.ready" ]; then
     echo "bench: preparing the data with bench/arj.sh"
     PEERS=arj bench/arj.sh 1 > /dev/null
@@ -49,8 +51,11 @@ megabytes=$(du -sm --apparent-size "$work/payload" | cut -f1)
 rm -rf "$work/payload"
 
 record="$work/record.txt"
-export ZN_SETP_RECORD
+started_file="$work/started.txt"
+export ZN_SETP_RECORD ZN_SETP_STARTED
 ZN_SETP_RECORD=$(winpath "$work")'\record.txt'
+# The double makes this file before it lists its folder or writes its record: its time is the start.
+ZN_SETP_STARTED=$(winpath "$work")'\started.txt'
 
 # Each prints "microseconds peak-KB". timed runs a command to its end under /usr/bin/time.
 timed() {
@@ -68,18 +73,18 @@ run_wine_znarj() {
     rm -rf "$work/out" && mkdir "$work/out" && sync
     timed "$W64" build/win64/znarj.exe x "$(winpath "$work/payload.arj")" "$(winpath "$work/out")\\"
 }
-# Start to the double's start: the record file is written first thing by the double.
+# Start to the double's start: the file it makes first thing.
 run_bootstrapper() {
-    rm -f "$record" && sync
+    rm -f "$record" "$started_file" && sync
     local start started
     start=$(date +%s%N)
     /usr/bin/time -f %M -o "$work/mem.txt" "$W64" "$work/setup.exe" > /dev/null 2>&1 || true
     [ -f "$record" ] || { echo "bench: the installer double was not started" >&2; exit 1; }
-    started=$(stat -c %.9Y "$record" | tr -d .)
+    started=$(stat -c %.9Y "$started_file" | tr -d .)
     echo "$(((started - start) / 1000)) $(tail -1 "$work/mem.txt")"
 }
 run_dialog_program() { timed "$W64" "$bench/dialog_baseline.exe" "$@"; }
-run_bare() { run_dialog_program --bare; }
+run_bare() { timed "$W64" "$bench/bare_baseline.exe"; }
 run_dialog() { run_dialog_program; }
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
@@ -111,7 +116,7 @@ for tool in $tools; do
     native) label="znarj x (native)" ;;
     wine_znarj) label="znarj.exe x (Wine)" ;;
     bootstrapper) label="bootstrapper, start to installer (Wine)" ;;
-    bare) label="bare program, same imports (Wine)" ;;
+    bare) label="bare program, kernel32 only (Wine)" ;;
     dialog) label="bare program with a hidden dialog" ;;
     esac
     medians[$tool]=$med

@@ -13,6 +13,24 @@ constexpr size_t kReaderOutputSize = 256;
 // The reader hands back name parts of up to 255 characters.
 constexpr size_t kNamePartSize = 256;
 
+// Ends the host's members bracket on every way out of the member loop.
+class MembersBracket
+{
+public:
+    MembersBracket(ArchiveExtractionHost& host, const char* pszArchivePath, int16_t nCount,
+                   const char* pszPartsFolder)
+        : m_host(host)
+    {
+        m_host.BeginMembers(pszArchivePath, nCount, pszPartsFolder);
+    }
+    ~MembersBracket() { m_host.EndMembers(); }
+    MembersBracket(const MembersBracket&) = delete;
+    MembersBracket& operator=(const MembersBracket&) = delete;
+
+private:
+    ArchiveExtractionHost& m_host;
+};
+
 bool EndsWithBackslash(const char* psz)
 {
     size_t cch = strlen(psz);
@@ -60,11 +78,14 @@ int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFold
     // Paths that do not fit their buffers would name other files: such an archive is a failure.
     char szArchivePath[kPathSize];
     char szScratchPath[kReaderOutputSize];
+    char szPartsFolder[kPathSize];
     if (StringCchCopyA(szArchivePath, kPathSize, pszArchiveFolder) != 0 ||
         (!EndsWithBackslash(szArchivePath) && StringCchCatA(szArchivePath, kPathSize, "\\") != 0) ||
         StringCchCatA(szArchivePath, kPathSize, pszArchiveName) != 0 ||
         StringCchCopyA(szScratchPath, kReaderOutputSize, pszDestFolder) != 0 ||
-        StringCchCatA(szScratchPath, kReaderOutputSize, kScratchFileName) != 0)
+        StringCchCatA(szScratchPath, kReaderOutputSize, kScratchFileName) != 0 ||
+        StringCchCopyA(szPartsFolder, kPathSize, pszDestFolder) != 0 ||
+        StringCchCatA(szPartsFolder, kPathSize, kPartsFolderName) != 0)
         return kExtractFailed;
 
     if (host.IsCancelRequested())
@@ -77,6 +98,7 @@ int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFold
     if (host.IsCancelRequested())
         return kExtractCancelled;
 
+    MembersBracket members(host, szArchivePath, nCount, szPartsFolder);
     for (int16_t i = 0; i < nCount; ++i)
     {
         host.DrainMessageQueue();

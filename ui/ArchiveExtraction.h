@@ -20,6 +20,9 @@ enum class UnmovedMember
 
 // The scratch file each member is written to before it is moved to its own name.
 constexpr const char* kScratchFileName = "NEWFILE.TMP";
+// The folder in which members decoded ahead wait until their turn (never an 8.3 name, as payload members
+// have).
+constexpr const char* kPartsFolderName = "NEWFILE.PARTS";
 
 class ArchiveExtractionHost
 {
@@ -42,6 +45,13 @@ public:
     // the system refuses, a name taken by an earlier member), which leaves the member unwritten.
     virtual bool MoveScratchFile(const char* pszFrom, const char* pszTo) = 0;
     virtual void DebugText(const char* pszText) = 0;
+    // Bracket the members of one archive, once it is counted: a host may decode members ahead between them,
+    // as long as ExtractArchiveMember still gives what the reader gives. pszPartsFolder is where it may keep
+    // them (a folder that it makes and removes).
+    virtual void BeginMembers(const char* /*pszArchivePath*/, int16_t /*nCount*/, const char* /*pszPartsFolder*/)
+    {
+    }
+    virtual void EndMembers() {}
 };
 
 // The reader's member count, and whether the walk over the member headers reached the end-of-archive header.

@@ -2,6 +2,7 @@
 
 #include "app/ExitCodes.h"
 #include "app/WorkFolder.h"
+#include "arj/ArjMemberPass.h"
 #include "arj/ArjReader.h"
 #include "env/BoundedText.h"
 #include "env/LaunchHygiene.h"
@@ -38,7 +39,19 @@ public:
     int16_t ExtractArchiveMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,
                                  char* pszNameOut) override
     {
+        if (m_pPass != nullptr)
+            return TakePassMember(m_pPass, nMember, pszOutputPath, pszNameOut);
         return ::ExtractArchiveMember(pszArchivePath, nMember, pszOutputPath, pszNameOut);
+    }
+    // Members are decoded ahead on one thread per processor, and placed here in archive order.
+    void BeginMembers(const char* pszArchivePath, int16_t nCount, const char* pszPartsFolder) override
+    {
+        m_pPass = StartMemberPass(pszArchivePath, nCount, pszPartsFolder, DefaultMemberThreads());
+    }
+    void EndMembers() override
+    {
+        EndMemberPass(m_pPass);
+        m_pPass = nullptr;
     }
     void SetProgressRange(int16_t nCount) override
     {
@@ -72,6 +85,7 @@ public:
 private:
     const int& m_nCancel;
     CProgressCtrl& m_progress;
+    ArjMemberPass* m_pPass = nullptr;
 };
 
 // The sequence's steps as the dialog and the hand-off modules do them.

@@ -6,6 +6,7 @@
 //   ZN_SETP_PROBE_DIALOG  when set, a "dialog=" line before "end=1" tells whether a window captioned
 //                   "Unpacking..." exists and is shown when it starts ("none", "hidden", "visible"); only
 //                   then is the window system loaded, which would otherwise delay the record by its start-up
+//   ZN_SETP_STARTED a file created first thing, before anything is looked at: its time is the start
 //   ZN_SETP_EXIT    the exit code, decimal, read as an unsigned 32-bit value (default 0)
 //   ZN_SETP_SLEEP   milliseconds to wait before ending (default 0)
 //   ZN_SETP_KEEP    a file that CMDLN.DAT lying beside it is copied to, so a test can read it after the run
@@ -53,6 +54,13 @@ std::wstring Env(const wchar_t* name)
 
 int wmain(int argc, wchar_t** argv)
 {
+    std::wstring started = Env(L"ZN_SETP_STARTED");
+    if (!started.empty())
+    {
+        HANDLE hStarted = CreateFileW(started.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (hStarted != INVALID_HANDLE_VALUE)
+            CloseHandle(hStarted);
+    }
     std::wstring record = Env(L"ZN_SETP_RECORD");
     if (!record.empty())
     {

@@ -1,6 +1,9 @@
 // libFuzzer target over both entry points of the ARJ reader. Each input is an archive file: it is counted,
 // its first members are extracted (the first under its own name part), and the extraction results with the
-// position remembered between calls are checked against walks from the start.
+// position remembered between calls are checked against walks from the start. Then the first members are
+// unpacked one call at a time and through a member pass of several threads: results, names and output files
+// must agree.
+#include "arj/ArjMemberPass.h"
 #include "arj/ArjReader.h"
 #include "arj/ArjWalkCache.h"
 
@@ -39,6 +42,67 @@ void ClearWorkFolder()
         }
     }
     closedir(d);
+}
+
+std::string ReadAll(const char* pszPath)
+{
+    std::string bytes;
+    if (FILE* f = fopen(pszPath, "rb"))
+    {
+        char ab[4096];
+        size_t n;
+        while ((n = fread(ab, 1, sizeof ab, f)) > 0)
+        {
+            bytes.append(ab, n);
+        }
+        fclose(f);
+    }
+    else
+    {
+        bytes = "(none)";
+    }
+    return bytes;
+}
+
+// Members 1 to nMembers, one call each and then through a pass of three threads, stopping at the first
+// failure as the bootstrapper does: every result, name and output must be the same.
+void CompareWithPass(int32_t nMembers)
+{
+    struct Step
+    {
+        int nResult;
+        std::string name;
+        std::string output;
+    };
+    Step aSteps[kMembersTried + 1];
+    int32_t nDone = 0;
+    for (int32_t n = 1; n <= nMembers; n++)
+    {
+        char szName[256] = "";
+        aSteps[n].nResult = ExtractArchiveMember(kArchiveName, n, "one.bin", szName);
+        aSteps[n].name = szName;
+        aSteps[n].output = ReadAll("one.bin");
+        nDone = n;
+        if (aSteps[n].nResult != 0)
+        {
+            break;
+        }
+    }
+    ArjMemberPass* pPass = StartMemberPass(kArchiveName, nMembers, "parts", 3);
+    for (int32_t n = 1; n <= nDone; n++)
+    {
+        char szName[256] = "";
+        int nResult = TakePassMember(pPass, n, "pass.bin", szName);
+        if (nResult != aSteps[n].nResult || aSteps[n].name != szName || aSteps[n].output != ReadAll("pass.bin"))
+        {
+            abort();
+        }
+    }
+    EndMemberPass(pPass);
+    if (access("parts", F_OK) == 0)
+    {
+        abort(); // the pass removes its folder
+    }
 }
 
 int16_t ExtractForFuzz(int32_t n, char* szName)
@@ -93,5 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     ClearWorkFolder();
+    if (nCount > 0)
+    {
+        CompareWithPass(nCount < kMembersTried ? nCount : kMembersTried);
+        ClearWorkFolder();
+    }
     return 0;
 }

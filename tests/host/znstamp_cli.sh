@@ -115,4 +115,14 @@ grep -q "^signed:         yes" <<< "$("$znstamp" --info signed.exe)" || fail "--
 expect_eq "$(status_of "$znstamp" --info notpe.exe)" 1 "--info of a file that is no PE image"
 expect_eq "$("$znstamp" --info notpe.exe 2> /dev/null)" "" "--info of a non-PE prints figures"
 
+# A payload too large for the bootstrapper is refused on its size, before it is read or tested: a sparse file
+# that starts like an archive and would fail the test.
+cp cut.arj huge.arj
+truncate -s 2G huge.arj
+expect_eq "$(stderr_of "$znstamp" boot.exe huge.arj huge.exe)" \
+    "znstamp: the result would be 2 GiB or more, which the bootstrapper cannot address (huge.exe)" \
+    "stamping a payload of 2 GiB"
+expect_eq "$([ -e huge.exe ] && echo made || echo none)" none "no output for a payload of 2 GiB"
+rm -f huge.arj
+
 check_summary znstamp

@@ -10,10 +10,14 @@
 //   znarj x ARCHIVE DESTDIR           every member into DESTDIR as the bootstrapper does it; prints 1 when
 //                                     every member was done, else 0
 //
+// --threads N, before the command, sets the threads that decode members ahead for x (default: one per
+// processor, at most 8); 1 unpacks each member in turn on one thread.
+//
 // count and l print "cannot open" in place of the result when the archive cannot be opened (the reader's 103
 // would read as a member count). Stored names are printed escaped. Exit status: 0 on success, 1 on any
 // failure (explained on stderr), 2 for a usage error or a refused output (nothing is written then).
 #include "ToolSupport.h"
+#include "arj/ArjMemberPass.h"
 #include "arj/ArjReader.h"
 
 #include <cerrno>
@@ -41,7 +45,7 @@ const char* const kUsage =
     "       znarj l ARCHIVE\n"
     "       znarj t ARCHIVE\n"
     "       znarj extract ARCHIVE N OUTPUT   (OUTPUT \"\": the member's own name, in the current folder)\n"
-    "       znarj x ARCHIVE DESTDIR\n";
+    "       znarj [--threads N] x ARCHIVE DESTDIR\n";
 
 int PrintUsage()
 {
@@ -310,11 +314,12 @@ int CommandExtract(const char* pszArchive, const char* pszMember, const char* ps
 // when a member cannot be renamed or the archive does not end with its end-of-archive header; unlike it, it
 // goes on with the members after one left unrenamed. An archive of more members than the reader's count holds
 // is refused before any member is unpacked.
-int CommandExtractAll(const char* pszArchive, const char* pszFolder)
+int CommandExtractAll(const char* pszArchive, const char* pszFolder, int nThreads)
 {
     static char szScratch[kPathCapacity];
     static char szFinal[kPathCapacity];
-    if (!JoinPath(szScratch, pszFolder, "NEWFILE.TMP"))
+    static char szParts[kPathCapacity];
+    if (!JoinPath(szScratch, pszFolder, "NEWFILE.TMP") || !JoinPath(szParts, pszFolder, "NEWFILE.PARTS"))
     {
         fprintf(stderr, "znarj: destination path too long\n");
         printf("0\n");
@@ -332,12 +337,14 @@ int CommandExtractAll(const char* pszArchive, const char* pszFolder)
         return CheckCountingWalk(pszArchive, walk);
     }
     int nUnmoved = 0;
+    ArjMemberPass* pPass = StartMemberPass(pszArchive, nCount, szParts, nThreads);
     for (int16_t i = 0; i < nCount; i++)
     {
         char szName[256] = "";
-        int16_t nResult = ExtractArchiveMember(pszArchive, i + 1, szScratch, szName);
+        int16_t nResult = TakePassMember(pPass, i + 1, szScratch, szName);
         if (nResult != 0)
         {
+            EndMemberPass(pPass);
             char szWhat[64];
             snprintf(szWhat, sizeof szWhat, "member %d of %d", i + 1, nCount);
             ReportFailure(szWhat, nResult);
@@ -351,6 +358,7 @@ int CommandExtractAll(const char* pszArchive, const char* pszFolder)
             nUnmoved++;
         }
     }
+    EndMemberPass(pPass);
     int nResult = CheckCountingWalk(pszArchive, walk);
     if (nUnmoved > 0)
     {
@@ -369,6 +377,20 @@ int RunCommand(int argc, char** argv)
     {
         fputs(kUsage, stdout);
         return 0;
+    }
+    int nThreads = DefaultMemberThreads();
+    if (argc >= 3 && strcmp(argv[1], "--threads") == 0)
+    {
+        char* pszEnd = nullptr;
+        long n = strtol(argv[2], &pszEnd, 10);
+        if (*argv[2] == '\0' || *pszEnd != '\0' || n < 1 || n > kMaxMemberThreads)
+        {
+            fprintf(stderr, "znarj: --threads takes a number from 1 to %d\n", kMaxMemberThreads);
+            return kUsageError;
+        }
+        nThreads = int(n);
+        argc -= 2;
+        argv += 2;
     }
     if (argc < 2)
     {
@@ -393,7 +415,7 @@ int RunCommand(int argc, char** argv)
     }
     if (strcmp(pszCommand, "x") == 0 && argc == 4)
     {
-        return CommandExtractAll(argv[2], argv[3]);
+        return CommandExtractAll(argv[2], argv[3], nThreads);
     }
     return PrintUsage();
 }

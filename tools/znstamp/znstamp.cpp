@@ -2,6 +2,7 @@
 // signed. The archive goes directly after the image's last section, the stub header into the DOS header,
 // zero padding up to an 8-byte boundary after the archive (where a signature's certificate table goes).
 #include "PeImage.h"
+#include "StampStream.h"
 #include "ToolSupport.h"
 #include "app/StubHeader.h"
 
@@ -169,7 +170,7 @@ int Stamp(const char* pszExe, const char* pszArchive, const char* pszOutput, con
     if (IsSameFile(pszOutput, pszExe) || IsSameFile(pszOutput, pszArchive))
         return Fail("%s is one of the inputs; write the result to a new file", pszOutput);
 
-    std::vector<uint8_t> image, archive;
+    std::vector<uint8_t> image;
     if (!ReadWholeFile(pszExe, image))
         return Fail("cannot read %s", pszExe, strerror(errno));
     PeLayout layout;
@@ -181,42 +182,62 @@ int Stamp(const char* pszExe, const char* pszArchive, const char* pszOutput, con
         return Fail("%s already carries data after its last section (an overlay); stamp the plain build",
                     pszExe);
 
-    if (!ReadWholeFile(pszArchive, archive))
+    // The sizes decide first: an archive that cannot fit is refused before a byte of it is read or tested.
+    uint64_t qwArchive = 0;
+    if (!FileLength(pszArchive, &qwArchive))
         return Fail("cannot read %s", pszArchive, strerror(errno));
-    if (archive.size() < 4 || archive[0] != 0x60 || archive[1] != 0xEA)
-        return Fail("%s is not an ARJ archive (it does not start with an ARJ header)", pszArchive);
-    if (options.bVerify)
-    {
-        ArchiveTest test;
-        std::string why;
-        if (!TestPayload(archive.data(), archive.size(), &test, &why))
-            return Fail("%s fails the test (stamp it anyway with --no-verify)", pszArchive, why.c_str());
-    }
-
-    uint64_t qwPadded = (image.size() + archive.size() + 7) & ~uint64_t(7);
+    uint64_t qwPadded = (image.size() + qwArchive + 7) & ~uint64_t(7);
     if (qwPadded >= kMaxResult)
         return Fail("the result would be 2 GiB or more, which the bootstrapper cannot address (%s)",
                     pszOutput);
 
-    StubHeader header = {uint32_t(image.size()), uint32_t(archive.size()), options.nMode};
+    // The archive is tested where it lies and then copied through a bounded buffer, never held whole.
+    FILE* pArchive = fopen(pszArchive, "rb");
+    if (pArchive == nullptr)
+        return Fail("cannot read %s", pszArchive, strerror(errno));
+    uint8_t abStart[4] = {};
+    bool bArj = fread(abStart, 1, sizeof abStart, pArchive) == sizeof abStart && abStart[0] == 0x60 &&
+                abStart[1] == 0xEA;
+    if (!bArj || fseek(pArchive, 0, SEEK_SET) != 0)
+    {
+        fclose(pArchive);
+        return Fail("%s is not an ARJ archive (it does not start with an ARJ header)", pszArchive);
+    }
+    if (options.bVerify)
+    {
+        ArchiveTest test;
+        if (!TestArchive(pszArchive, &test))
+        {
+            fclose(pArchive);
+            return Fail("%s fails the test (stamp it anyway with --no-verify)", pszArchive,
+                        DescribeArchiveTest(test).c_str());
+        }
+    }
+
+    StubHeader header = {uint32_t(image.size()), uint32_t(qwArchive), options.nMode};
     EncodeStubHeader(header, image.data() + kStubHeaderOffset);
 
     FILE* pOut = fopen(pszOutput, "wb");
     if (pOut == nullptr)
+    {
+        fclose(pArchive);
         return Fail("cannot create %s", pszOutput, strerror(errno));
+    }
     static const uint8_t abZeros[8] = {};
-    size_t cbPad = size_t(qwPadded - image.size() - archive.size());
+    size_t cbPad = size_t(qwPadded - image.size() - qwArchive);
+    // The copy takes exactly the length the sizes were checked with: an archive that changed under us fails.
     bool bOk = fwrite(image.data(), 1, image.size(), pOut) == image.size() &&
-               fwrite(archive.data(), 1, archive.size(), pOut) == archive.size() &&
+               CopyStream(pArchive, qwArchive, pOut) && fgetc(pArchive) == EOF &&
                fwrite(abZeros, 1, cbPad, pOut) == cbPad;
+    fclose(pArchive);
     bOk = (fclose(pOut) == 0) && bOk;
     if (!bOk)
     {
         remove(pszOutput);
         return Fail("writing %s failed", pszOutput, strerror(errno));
     }
-    printf("%s: archive of %zu bytes at offset %zu, install mode %s\n", pszOutput, archive.size(),
-           image.size(), DescribeMode(image.data() + kStubHeaderOffset).c_str());
+    printf("%s: archive of %llu bytes at offset %zu, install mode %s\n", pszOutput,
+           static_cast<unsigned long long>(qwArchive), image.size(), DescribeMode(image.data() + kStubHeaderOffset).c_str());
     return 0;
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "arj/ArjBitInput.h"
 #include "arj/ArjDecode.h"
 
+#include <array>
 #include <random>
 
 namespace
@@ -346,6 +347,69 @@ TEST_F(ArjDecodeTest, DamagedCodeDataGives102)
         Bytes out;
         EXPECT_EQ(DecodeMember(*this, PackedMember("d", 1, bw.Finish(), Bytes(500, 'x')), &out), 102) << c.what;
     }
+}
+
+// CRC-32 of n zero bytes, by powers of the one-zero-byte step of the register (a linear map over GF(2)).
+uint32_t Crc32OfZeros(uint64_t n)
+{
+    using Map = std::array<uint32_t, 32>; // column i: the image of bit i
+    auto apply = [](const Map& m, uint32_t v) {
+        uint32_t r = 0;
+        for (int i = 0; i < 32; i++)
+        {
+            r ^= (v >> i & 1) ? m[i] : 0;
+        }
+        return r;
+    };
+    Map step;
+    for (int i = 0; i < 32; i++)
+    {
+        uint32_t r = 1u << i;
+        for (int b = 0; b < 8; b++)
+        {
+            r = (r >> 1) ^ ((r & 1) ? 0xEDB88320u : 0);
+        }
+        step[i] = r;
+    }
+    uint32_t crc = 0xFFFFFFFFu;
+    for (; n != 0; n >>= 1)
+    {
+        if (n & 1)
+        {
+            crc = apply(step, crc);
+        }
+        Map square;
+        for (int i = 0; i < 32; i++)
+        {
+            square[i] = apply(step, step[i]);
+        }
+        step = square;
+    }
+    return ~crc;
+}
+
+TEST_F(ArjDecodeTest, MembersOf2GiBAndMoreAreDecodedWhole)
+{
+    // An original size past the signed 32-bit range: blocks of 65535 matches of 256 zero bytes, stopped by
+    // the size (a multiple of 256: the last match is written whole).
+    ASSERT_EQ(Crc32OfZeros(70000), TestCrc32(Bytes(70000, 0)));
+    const uint32_t dwSize = 0x80000000u + 768;
+    BitWriter bw;
+    for (uint64_t nMade = 0; nMade < dwSize; nMade += 65535u * 256)
+    {
+        PutConstantBlock(bw, 65535, 509, 0);
+    }
+    TestMember m = PackedMember("big", 1, bw.Finish(), {});
+    m.originalSize = dwSize;
+    m.dataCrc = Crc32OfZeros(dwSize);
+    std::string path = Archive(BuildArchive({m}));
+    char szName[256];
+    EXPECT_EQ(ExtractArchiveMember(path.c_str(), 1, "/dev/null", szName), 0);
+    uint32_t dwListed = 0;
+    ListArchiveMembers(
+        path.c_str(), [](void* p, int32_t, int, uint32_t dw, const char*) { *static_cast<uint32_t*>(p) = dw; },
+        &dwListed);
+    EXPECT_EQ(dwListed, dwSize);
 }
 
 TEST_F(ArjDecodeTest, FailedMemberLeavesTheWholeWindowsWritten)

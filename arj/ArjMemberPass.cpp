@@ -1,0 +1,345 @@
+#include "arj/ArjMemberPass.h"
+
+#include "arj/ArjBitInput.h"
+#include "arj/ArjProcessor.h"
+#include "arj/ArjReader.h"
+#include "arj/ArjReaderState.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace
+{
+
+constexpr size_t kPartPathSize = 260;
+// Members a worker may run ahead of the caller, per worker.
+constexpr int kLookAheadPerThread = 2;
+
+// The platform's threads, lock and condition, as thin as the pass needs them.
+#ifdef _WIN32
+using ThreadHandle = HANDLE;
+struct PassLock
+{
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
+    void Enter() { AcquireSRWLockExclusive(&lock); }
+    void Leave() { ReleaseSRWLockExclusive(&lock); }
+    void Wait() { SleepConditionVariableSRW(&changed, &lock, INFINITE, 0); }
+    void WakeAll() { WakeAllConditionVariable(&changed); }
+    void Destroy() {}
+};
+#else
+using ThreadHandle = pthread_t;
+struct PassLock
+{
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    void Enter() { pthread_mutex_lock(&lock); }
+    void Leave() { pthread_mutex_unlock(&lock); }
+    void Wait() { pthread_cond_wait(&changed, &lock); }
+    void WakeAll() { pthread_cond_broadcast(&changed); }
+    void Destroy()
+    {
+        pthread_cond_destroy(&changed);
+        pthread_mutex_destroy(&lock);
+    }
+};
+#endif
+
+bool MakeFolder(const char* pszPath)
+{
+#ifdef _WIN32
+    return CreateDirectoryA(pszPath, nullptr) != 0;
+#else
+    return mkdir(pszPath, 0700) == 0;
+#endif
+}
+
+void RemoveFolder(const char* pszPath)
+{
+#ifdef _WIN32
+    RemoveDirectoryA(pszPath);
+#else
+    rmdir(pszPath);
+#endif
+}
+
+// Puts a part file in place of the output, as opening the output anew would replace it. Otherwise 0 when
+// there is no part file (the member's extraction never opened its output), -1 when it cannot be moved.
+int MovePart(const char* pszPart, const char* pszOutput)
+{
+#ifdef _WIN32
+    if (MoveFileExA(pszPart, pszOutput, MOVEFILE_REPLACE_EXISTING))
+        return 1;
+    DWORD dwError = GetLastError();
+    return dwError == ERROR_FILE_NOT_FOUND ? 0 : -1;
+#else
+    if (rename(pszPart, pszOutput) == 0)
+        return 1;
+    return errno == ENOENT ? 0 : -1;
+#endif
+}
+
+struct PartResult
+{
+    bool bDone;
+    bool bReached; // the walk reached the member: the name is its name part
+    int16_t nResult;
+    char szName[kNamePartSize];
+};
+
+} // namespace
+
+struct ArjMemberPass
+{
+    const char* pszCallerArchivePath; // as given, for the members extracted on the calling thread
+    char szArchivePath[kArchivePathSize];
+    char szPartsFolder[kPartPathSize];
+    int32_t nMembers;
+    int nWorkers;   // 0: the members are extracted on the calling thread
+    bool bHeldHere; // the calling thread holds the archive open for the pass
+    char szLastName[kNamePartSize];
+
+    PassLock lock;
+    int32_t nNextToDecode = 1;
+    int32_t nNextToTake = 1;
+    int32_t nFirstFailure = INT32_MAX;
+    bool bStopping = false;
+    int nLookAhead = 0;
+    PartResult* aParts = nullptr; // member n in aParts[n % nLookAhead]
+    ThreadHandle aThreads[kMaxMemberThreads];
+
+    // The folder, a separator and the member's number: the folder was taken with room for them.
+    bool PartPath(int32_t nMember, char* psz) const
+    {
+        size_t nFolder = strlen(szPartsFolder);
+        char szNumber[16];
+        int nDigits = snprintf(szNumber, sizeof szNumber, "%ld", long(nMember));
+        if (nDigits <= 0 || nFolder + 1 + size_t(nDigits) >= kPartPathSize)
+            return false;
+        memcpy(psz, szPartsFolder, nFolder);
+        psz[nFolder] = kPartSeparator;
+        memcpy(psz + nFolder + 1, szNumber, size_t(nDigits) + 1);
+        return true;
+    }
+
+#ifdef _WIN32
+    static constexpr char kPartSeparator = '\\';
+#else
+    static constexpr char kPartSeparator = '/';
+#endif
+
+    // A worker: takes the next member while it is not too far ahead and not past a failure.
+    void Work()
+    {
+        HoldArchiveOpen();
+        lock.Enter();
+        for (;;)
+        {
+            while (!bStopping && nNextToDecode <= nMembers && nNextToDecode <= nFirstFailure &&
+                   nNextToDecode >= nNextToTake + nLookAhead)
+                lock.Wait();
+            if (bStopping || nNextToDecode > nMembers || nNextToDecode > nFirstFailure)
+                break;
+            const int32_t nMember = nNextToDecode++;
+            lock.Leave();
+
+            PartResult part = {};
+            char szPart[kPartPathSize];
+            // A part path always fits (the folder's did, with room for the number); were it cut, it would
+            // name no file of the pass.
+            part.nResult = PartPath(nMember, szPart) ? ExtractArchiveMember(szArchivePath, nMember, szPart, part.szName)
+                                                      : int16_t(103);
+            part.bReached = g_arj.nMemberCounter == nMember;
+            part.bDone = true;
+
+            lock.Enter();
+            aParts[nMember % nLookAhead] = part;
+            if (part.nResult != 0 && nMember < nFirstFailure)
+                nFirstFailure = nMember;
+            lock.WakeAll();
+        }
+        lock.Leave();
+        ReleaseHeldArchive();
+    }
+};
+
+namespace
+{
+
+#ifdef _WIN32
+DWORD WINAPI WorkerEntry(void* pContext)
+{
+    static_cast<ArjMemberPass*>(pContext)->Work();
+    return 0;
+}
+
+bool StartWorker(ArjMemberPass* pPass, ThreadHandle* phThread)
+{
+    *phThread = CreateThread(nullptr, 0, WorkerEntry, pPass, 0, nullptr);
+    return *phThread != nullptr;
+}
+
+void JoinWorker(ThreadHandle hThread)
+{
+    WaitForSingleObject(hThread, INFINITE);
+    CloseHandle(hThread);
+}
+#else
+void* WorkerEntry(void* pContext)
+{
+    static_cast<ArjMemberPass*>(pContext)->Work();
+    return nullptr;
+}
+
+bool StartWorker(ArjMemberPass* pPass, ThreadHandle* phThread)
+{
+    return pthread_create(phThread, nullptr, WorkerEntry, pPass) == 0;
+}
+
+void JoinWorker(ThreadHandle hThread) { pthread_join(hThread, nullptr); }
+#endif
+
+// Copies a string that must fit; false when it does not.
+bool CopyWhole(char* pszTarget, size_t nCapacity, const char* pszSource)
+{
+    size_t nLength = strlen(pszSource);
+    if (nLength >= nCapacity)
+        return false;
+    memcpy(pszTarget, pszSource, nLength + 1);
+    return true;
+}
+
+} // namespace
+
+int DefaultMemberThreads()
+{
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    long nProcessors = long(info.dwNumberOfProcessors);
+#else
+    long nProcessors = sysconf(_SC_NPROCESSORS_ONLN);
+#endif
+    if (nProcessors < 1)
+        return 1;
+    return nProcessors > kMaxMemberThreads ? kMaxMemberThreads : int(nProcessors);
+}
+
+ArjMemberPass* StartMemberPass(const char* pszArchivePath, int32_t nMembers, const char* pszPartsFolder,
+                               int nThreads)
+{
+    ArjMemberPass* pPass = new (std::nothrow) ArjMemberPass;
+    if (pPass == nullptr)
+        return nullptr;
+    pPass->pszCallerArchivePath = pszArchivePath;
+    pPass->nMembers = nMembers;
+    pPass->nWorkers = 0;
+    // Later calls on this thread hand back the last name part this thread's reader took, as they would without
+    // the pass.
+    memcpy(pPass->szLastName, g_arj.szNamePart, sizeof pPass->szLastName);
+    bool bPaths = CopyWhole(pPass->szArchivePath, sizeof pPass->szArchivePath, pszArchivePath) &&
+                  pszPartsFolder != nullptr &&
+                  CopyWhole(pPass->szPartsFolder, sizeof pPass->szPartsFolder - 12, pszPartsFolder);
+    if (nThreads > kMaxMemberThreads)
+        nThreads = kMaxMemberThreads;
+    if (nThreads > 1 && nMembers > 1 && bPaths)
+    {
+        pPass->nLookAhead = kLookAheadPerThread * nThreads;
+        pPass->aParts = new (std::nothrow) PartResult[size_t(pPass->nLookAhead)]();
+    }
+    if (pPass->aParts != nullptr && MakeFolder(pPass->szPartsFolder))
+    {
+        // What the workers share is settled before they start: the CRC tables, the processor's features.
+        BuildCrcTable();
+        ProcessorHasBitManipulation();
+        while (pPass->nWorkers < nThreads && StartWorker(pPass, &pPass->aThreads[pPass->nWorkers]))
+            pPass->nWorkers++;
+        if (pPass->nWorkers == 0)
+            RemoveFolder(pPass->szPartsFolder);
+    }
+    if (pPass->nWorkers == 0)
+    {
+        pPass->bHeldHere = !g_arj.bHoldArchive;
+        HoldArchiveOpen();
+    }
+    return pPass;
+}
+
+int16_t TakePassMember(ArjMemberPass* pPass, int32_t nMember, const char* pszOutputPath, char* pszNameOut)
+{
+    // Only what the workers decoded ahead is taken from them; anything else is extracted here, as it would be
+    // without the pass. (An output path the reader would refuse is left to the reader's own refusal.)
+    if (pPass == nullptr)
+        return 110;
+    if (pPass->nWorkers == 0 || nMember != pPass->nNextToTake || nMember > pPass->nMembers ||
+        pszOutputPath == nullptr || pszOutputPath[0] == '\0' || strlen(pszOutputPath) >= kRequestedOutputSize)
+    {
+        int16_t nResult = ExtractArchiveMember(pPass->pszCallerArchivePath, nMember, pszOutputPath, pszNameOut);
+        memcpy(pPass->szLastName, g_arj.szNamePart, sizeof pPass->szLastName);
+        return nResult;
+    }
+
+    pPass->lock.Enter();
+    PartResult& slot = pPass->aParts[nMember % pPass->nLookAhead];
+    while (!slot.bDone)
+        pPass->lock.Wait();
+    PartResult part = slot;
+    slot.bDone = false;
+    pPass->nNextToTake = nMember + 1;
+    pPass->lock.WakeAll();
+    pPass->lock.Leave();
+
+    if (part.bReached)
+        memcpy(pPass->szLastName, part.szName, sizeof pPass->szLastName);
+    if (pszNameOut != nullptr)
+        memcpy(pszNameOut, pPass->szLastName, strlen(pPass->szLastName) + 1);
+    char szPart[kPartPathSize];
+    pPass->PartPath(nMember, szPart);
+    if (MovePart(szPart, pszOutputPath) < 0)
+        return 103; // the output cannot take the member's file, as opening it would have failed
+    return part.nResult;
+}
+
+void EndMemberPass(ArjMemberPass* pPass)
+{
+    if (pPass == nullptr)
+        return;
+    if (pPass->nWorkers > 0)
+    {
+        pPass->lock.Enter();
+        pPass->bStopping = true;
+        pPass->lock.WakeAll();
+        pPass->lock.Leave();
+        for (int i = 0; i < pPass->nWorkers; i++)
+            JoinWorker(pPass->aThreads[i]);
+        // The members decoded ahead and never taken.
+        char szPart[kPartPathSize];
+        for (int32_t n = pPass->nNextToTake; n < pPass->nNextToDecode; n++)
+        {
+            if (pPass->PartPath(n, szPart))
+                remove(szPart);
+        }
+        RemoveFolder(pPass->szPartsFolder);
+    }
+    else if (pPass->bHeldHere)
+    {
+        ReleaseHeldArchive();
+    }
+    memcpy(g_arj.szNamePart, pPass->szLastName, sizeof g_arj.szNamePart);
+    pPass->lock.Destroy();
+    delete[] pPass->aParts;
+    delete pPass;
+}

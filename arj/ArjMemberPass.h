@@ -1,0 +1,33 @@
+// Unpacking the members of one archive one after another, with the members decoded ahead on worker threads.
+//
+// The caller takes members 1, 2, ... in order, as it would call ExtractArchiveMember for each, and gets
+// exactly what those calls give: each member's result, the name handed back and the output file. A worker
+// decodes a member into a part file of its own in the pass's parts folder (its own reader, its own open
+// archive); taking the member renames that part file onto the caller's output path. Workers stay a few
+// members ahead of the caller and take no member after one that failed, so a failure costs little decoding
+// and a pass holds at most a few members' worth of part files. A large single member is decoded by one
+// worker while the others go on with the members after it.
+#pragma once
+
+#include <cstdint>
+
+struct ArjMemberPass;
+
+// Worker threads for this machine: one per processor, at most kMaxMemberThreads.
+constexpr int kMaxMemberThreads = 8;
+int DefaultMemberThreads();
+
+// Starts a pass over members 1 to nMembers of the archive. With nThreads above 1, pszPartsFolder names a
+// folder that does not exist yet: the pass makes it (so that nothing but its own part files lies there) and
+// removes it at the end. With 1 thread, or when the folder or the threads cannot be had, the members are
+// extracted on the calling thread, the archive opened once for the whole pass. Null only when no memory is
+// left; TakePassMember then gives 110. pszArchivePath must stay valid until the pass ends.
+ArjMemberPass* StartMemberPass(const char* pszArchivePath, int32_t nMembers, const char* pszPartsFolder,
+                               int nThreads);
+
+// What ExtractArchiveMember(archive, nMember, pszOutputPath, pszNameOut) gives, with the same output file.
+int16_t TakePassMember(ArjMemberPass* pPass, int32_t nMember, const char* pszOutputPath, char* pszNameOut);
+
+// Ends the pass: stops the workers (a member being decoded is finished first), removes the part files that
+// were not taken and the parts folder. Accepts null.
+void EndMemberPass(ArjMemberPass* pPass);
