@@ -9,10 +9,13 @@
 //                                     with the member's name part ("" as OUTPUT: written under that name)
 //   znarj x ARCHIVE DESTDIR           every member into DESTDIR as the bootstrapper does it; prints 1 when
 //                                     every member was done, else 0
+//   znarj a [-m0|-m1] [--small] ARCHIVE FOLDER|FILE...
+//                                     writes a new archive (ArjWriterCommand.cpp); prints 1 when written
 //
 // count and l print "cannot open" in place of the result when the archive cannot be opened (the reader's 103
 // would read as a member count). Stored names are printed escaped. Exit status: 0 on success, 1 on any
 // failure (explained on stderr), 2 for a usage error or a refused output (nothing is written then).
+#include "ArjWriterCommand.h"
 #include "ToolSupport.h"
 #include "arj/ArjReader.h"
 
@@ -41,7 +44,11 @@ const char* const kUsage =
     "       znarj l ARCHIVE\n"
     "       znarj t ARCHIVE\n"
     "       znarj extract ARCHIVE N OUTPUT   (OUTPUT \"\": the member's own name, in the current folder)\n"
-    "       znarj x ARCHIVE DESTDIR\n";
+    "       znarj x ARCHIVE DESTDIR\n"
+    "       znarj a [-m0|-m1] [--small] ARCHIVE FOLDER|FILE...   (a new archive: a folder's files under "
+    "their\n"
+    "                                       paths inside it, files under their own names; -m0 stores,\n"
+    "                                       --small packs tighter and slower)\n";
 
 int PrintUsage()
 {
@@ -390,6 +397,10 @@ int RunCommand(int argc, char** argv)
     if (strcmp(pszCommand, "extract") == 0 && argc == 5)
     {
         return CommandExtract(argv[2], argv[3], argv[4]);
+    }
+    if (strcmp(pszCommand, "a") == 0)
+    {
+        return RunArchiveCommand(argc - 1, argv + 1);
     }
     if (strcmp(pszCommand, "x") == 0 && argc == 4)
     {
