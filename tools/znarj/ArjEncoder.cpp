@@ -137,9 +137,8 @@ struct ByteSink
 };
 
 // Computes code lengths of at most kMaxCodeLength bits for the used symbols: a Huffman code, with the counts
-// flattened until its depth fits. Returns the number of used symbols; with fewer than two every length is 0
-// (the caller then sends the tree as one constant symbol).
-int BuildCodeLengths(const uint32_t* pdwFreq, int nSymbols, uint8_t* pbLengths)
+// flattened until its depth fits.
+void BuildCodeLengths(const uint32_t* pdwFreq, int nSymbols, uint8_t* pbLengths)
 {
     memset(pbLengths, 0, static_cast<size_t>(nSymbols));
     uint16_t awLeafSymbol[kLiteralSymbols];
@@ -155,7 +154,12 @@ int BuildCodeLengths(const uint32_t* pdwFreq, int nSymbols, uint8_t* pbLengths)
     }
     if (nUsed < 2)
     {
-        return nUsed;
+        // One symbol (or none) still gets a code of its own, one bit long, beside a neighbour that is never
+        // sent: every extractor reads such a tree the same way.
+        int s = nUsed == 1 ? awLeafSymbol[0] : 0;
+        pbLengths[s] = 1;
+        pbLengths[s == 0 ? 1 : s - 1] = 1;
+        return;
     }
     std::stable_sort(awLeafSymbol, awLeafSymbol + nUsed,
                      [pdwFreq](uint16_t a, uint16_t b) { return pdwFreq[a] < pdwFreq[b]; });
@@ -210,7 +214,7 @@ int BuildCodeLengths(const uint32_t* pdwFreq, int nSymbols, uint8_t* pbLengths)
             {
                 pbLengths[awLeafSymbol[i]] = static_cast<uint8_t>(adwWeight[i]);
             }
-            return nUsed;
+            return;
         }
         for (int i = 0; i < nUsed; i++)
         {
@@ -222,7 +226,6 @@ int BuildCodeLengths(const uint32_t* pdwFreq, int nSymbols, uint8_t* pbLengths)
 // Canonical codes: shorter codes first, symbols in increasing order within one length.
 void AssignCodes(const uint8_t* pbLengths, int nSymbols, uint16_t* pwCodes)
 {
-    // A symbol of length 0 (in a tree sent as one constant symbol) is sent as no bits at all.
     memset(pwCodes, 0, static_cast<size_t>(nSymbols) * sizeof(uint16_t));
     int anCount[kMaxCodeLength + 1] = {};
     for (int s = 0; s < nSymbols; s++)
@@ -387,15 +390,9 @@ struct ArjEncoderState
     }
 
     // The pre-tree (nSpecial 3: after the third length, two bits for up to three zero lengths) or the
-    // position tree (nSpecial -1). A tree of one used symbol (or none) is sent as that constant symbol.
-    void PutSmallTree(const uint8_t* pbLengths, int nSymbols, int nUsed, int nConstant, int nSpecial)
+    // position tree (nSpecial -1).
+    void PutSmallTree(const uint8_t* pbLengths, int nSymbols, int nSpecial)
     {
-        if (nUsed < 2)
-        {
-            PutBits(0, 5);
-            PutBits(static_cast<uint32_t>(nConstant), 5);
-            return;
-        }
         int nSent = nSymbols;
         while (pbLengths[nSent - 1] == 0)
         {
@@ -419,30 +416,10 @@ struct ArjEncoderState
         }
     }
 
-    static int FirstUsed(const uint32_t* pdwFreq, int nSymbols)
-    {
-        for (int s = 0; s < nSymbols; s++)
-        {
-            if (pdwFreq[s] != 0)
-            {
-                return s;
-            }
-        }
-        return 0;
-    }
-
     // The literal/length lengths as pre-tree symbols: 0 one zero length, 1 a run of 3-18 zeros (4 bits),
     // 2 a run of 20-531 (9 bits), 3-18 the lengths 1-16.
-    void PutLiteralTree(const uint8_t* pbLengths, int nUsed, int nConstant)
+    void PutLiteralTree(const uint8_t* pbLengths)
     {
-        if (nUsed < 2)
-        {
-            PutBits(0, 5); // the pre-tree is read first even when it is not used
-            PutBits(0, 5);
-            PutBits(0, 9);
-            PutBits(static_cast<uint32_t>(nConstant), 9);
-            return;
-        }
         int nSent = kLiteralSymbols;
         while (pbLengths[nSent - 1] == 0)
         {
@@ -495,9 +472,9 @@ struct ArjEncoderState
         }
         uint8_t abPreLengths[kPreTreeSymbols];
         uint16_t awPreCodes[kPreTreeSymbols];
-        int nPreUsed = BuildCodeLengths(adwPreFreq, kPreTreeSymbols, abPreLengths);
+        BuildCodeLengths(adwPreFreq, kPreTreeSymbols, abPreLengths);
         AssignCodes(abPreLengths, kPreTreeSymbols, awPreCodes);
-        PutSmallTree(abPreLengths, kPreTreeSymbols, nPreUsed, FirstUsed(adwPreFreq, kPreTreeSymbols), 3);
+        PutSmallTree(abPreLengths, kPreTreeSymbols, 3);
         PutBits(static_cast<uint32_t>(nSent), 9);
         for (int k = 0; k < nSteps; k++)
         {
@@ -524,15 +501,14 @@ struct ArjEncoderState
         uint16_t awLiteralCodes[kLiteralSymbols];
         uint8_t abPositionLengths[kPositionSymbols];
         uint16_t awPositionCodes[kPositionSymbols];
-        int nLiteralUsed = BuildCodeLengths(adwLiteralFreq, kLiteralSymbols, abLiteralLengths);
-        int nPositionUsed = BuildCodeLengths(adwPositionFreq, kPositionSymbols, abPositionLengths);
+        BuildCodeLengths(adwLiteralFreq, kLiteralSymbols, abLiteralLengths);
+        BuildCodeLengths(adwPositionFreq, kPositionSymbols, abPositionLengths);
         AssignCodes(abLiteralLengths, kLiteralSymbols, awLiteralCodes);
         AssignCodes(abPositionLengths, kPositionSymbols, awPositionCodes);
 
         PutBits(static_cast<uint32_t>(nBlockSymbols), 16);
-        PutLiteralTree(abLiteralLengths, nLiteralUsed, FirstUsed(adwLiteralFreq, kLiteralSymbols));
-        PutSmallTree(abPositionLengths, kPositionSymbols, nPositionUsed,
-                     FirstUsed(adwPositionFreq, kPositionSymbols), -1);
+        PutLiteralTree(abLiteralLengths);
+        PutSmallTree(abPositionLengths, kPositionSymbols, -1);
         for (int k = 0; k < nBlockSymbols; k++)
         {
             uint16_t c = awSymbols[k];
@@ -722,6 +698,7 @@ struct ArjEncoderState
             }
         }
         WriteBlock();
+        // The stream ends with the last code's byte: some extractors refuse any byte they did not need.
         FlushOutput(true);
     }
 };
