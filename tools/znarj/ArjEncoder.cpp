@@ -16,16 +16,19 @@ constexpr int kMaxMatch = 256;
 // exactly that much history has to reach its very first byte.
 constexpr uint32_t kMaxDistance = 26624 - 256;
 // A three-byte match this far back costs more bits than its three literals.
-constexpr uint32_t kFarShortMatch = 2048;
+constexpr uint32_t kFarShortMatch = 16384;
 
 constexpr int kHashBits = 15;
 constexpr uint32_t kHashSize = 1u << kHashBits;
 constexpr uint32_t kChainSize = 32768; // at least the longest distance
 constexpr uint32_t kChainMask = kChainSize - 1;
 constexpr size_t kInputBuffer = (1u << 19);
-// Symbols per block: enough that the trees' cost is small, few enough that the codes follow the data.
-constexpr int kBlockSymbols = 32768;
+// Symbols per block: enough that the trees' cost is small, few enough that the codes follow the data (on
+// libraries, headers and documentation 4096 gives the smallest output).
+constexpr int kBlockSymbols = 4096;
 constexpr size_t kOutputFlush = 1u << 16;
+// Positions start again at 0 (with cleared chains) before they come near the end of their 32 bits.
+constexpr uint64_t kRestartPositions = 0xC0000000u;
 
 struct LevelParameters
 {
@@ -283,6 +286,7 @@ struct ArjEncoderState
     size_t nAvail = 0;   // bytes in pbBuffer
     uint32_t dwBase = 0; // stream position of pbBuffer[0]
     bool bInputEnded = false;
+    bool bStarted = false;
     std::unique_ptr<uint32_t[]> pdwHead{new uint32_t[kHashSize]}; // stream position + 1, 0 for none
     std::unique_ptr<uint32_t[]> pdwChain{new uint32_t[kChainSize]};
 
@@ -548,6 +552,10 @@ struct ArjEncoderState
             nAvail -= nShift;
             nPos -= nShift;
             dwBase += static_cast<uint32_t>(nShift);
+            if (dwBase > kRestartPositions)
+            {
+                Rebase();
+            }
         }
         while (nAvail < kInputBuffer && !bInputEnded)
         {
@@ -562,6 +570,22 @@ struct ArjEncoderState
             nAvail += nGot;
         }
         return nPos;
+    }
+
+    // Moves every position down, so that a member of any size stays within 32 bits.
+    void Rebase()
+    {
+        uint32_t dwDelta = (dwBase - kChainSize) & ~kChainMask; // keeps each position in its chain slot
+        auto lower = [dwDelta](uint32_t v) { return v > dwDelta ? v - dwDelta : 0; };
+        for (uint32_t i = 0; i < kHashSize; i++)
+        {
+            pdwHead[i] = lower(pdwHead[i]);
+        }
+        for (uint32_t i = 0; i < kChainSize; i++)
+        {
+            pdwChain[i] = lower(pdwChain[i]);
+        }
+        dwBase -= dwDelta;
     }
 
     static uint32_t Hash(const uint8_t* pb)
@@ -637,9 +661,17 @@ struct ArjEncoderState
     // The main loop: one-step lazy matching, as the LZ77 coders of the field do it.
     void Run()
     {
-        memset(pdwHead.get(), 0, kHashSize * sizeof(uint32_t));
+        // Each member's positions follow the last member's with a gap wider than any distance, so the chains
+        // need no clearing between members: what they hold of earlier members is out of reach.
+        uint64_t qwStart = static_cast<uint64_t>(dwBase) + nAvail + kChainSize;
+        if (!bStarted || qwStart > kRestartPositions)
+        {
+            memset(pdwHead.get(), 0, kHashSize * sizeof(uint32_t));
+            qwStart = 0;
+            bStarted = true;
+        }
         nAvail = 0;
-        dwBase = 0;
+        dwBase = static_cast<uint32_t>(qwStart);
         bInputEnded = false;
         BeginBlock();
         size_t nPos = Refill(0);

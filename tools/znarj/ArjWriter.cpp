@@ -28,6 +28,8 @@ constexpr uint8_t kFileTypeBinary = 0;
 constexpr uint8_t kFileTypeMain = 2;
 constexpr uint16_t kRegularFileMode = 0x1000; // the type bits arj gives a regular file from a UNIX host
 constexpr size_t kCopyBuffer = 1u << 16;
+// Files up to this size are packed in memory; larger ones are streamed.
+constexpr size_t kWholeFileLimit = 1u << 20;
 
 #ifdef _WIN32
 using FileStat = struct _stat64;
@@ -283,6 +285,50 @@ bool CopyStored(FILE* pIn, FILE* pOut, uint64_t* pqwCopied, uint32_t* pdwCrc, st
     return true;
 }
 
+// A file small enough to be packed in memory: read whole, packed (or not), then header and data written in
+// one go, with no going back in the archive.
+bool WriteSmallMember(FILE* pIn, FILE* pOut, const ArjInputFile& file, ArjMemberFields fields,
+                      CArjEncoder* pEncoder, const ArjWriterOptions& options, ArjWriteTotals* pTotals,
+                      std::string* pError)
+{
+    static std::vector<uint8_t> s_data;
+    static std::vector<uint8_t> s_packed;
+    s_data.resize(kWholeFileLimit + 1);
+    size_t nSize = 0;
+    while (size_t n = fread(s_data.data() + nSize, 1, s_data.size() - nSize, pIn))
+    {
+        nSize += n;
+        if (nSize == s_data.size())
+        {
+            s_data.resize(s_data.size() * 2); // the file grew while it was read
+        }
+    }
+    if (ferror(pIn) || nSize > 0xFFFFFFFFu)
+    {
+        *pError = SystemError("cannot read " + Quoted(file.path));
+        return false;
+    }
+    s_packed.clear();
+    ArjEncodeResult result;
+    bool bPacked = !options.bStoreOnly && nSize > 0 &&
+                   pEncoder->EncodeBuffer(s_data.data(), nSize, nSize, &result, &s_packed);
+    const std::vector<uint8_t>& stored = bPacked ? s_packed : s_data;
+    fields.bMethod = bPacked ? 1 : 0;
+    fields.dwOriginalSize = static_cast<uint32_t>(nSize);
+    fields.dwCompressedSize = static_cast<uint32_t>(bPacked ? s_packed.size() : nSize);
+    fields.dwCrc = bPacked ? result.dwCrc : ~UpdateArjCrc32(0xFFFFFFFFu, s_data.data(), nSize);
+    std::vector<uint8_t> header = BuildMemberHeader(fields);
+    if (fwrite(header.data(), 1, header.size(), pOut) != header.size() ||
+        fwrite(stored.data(), 1, fields.dwCompressedSize, pOut) != fields.dwCompressedSize)
+    {
+        *pError = SystemError("cannot write the archive");
+        return false;
+    }
+    pTotals->qwOriginal += nSize;
+    pTotals->nMembers++;
+    return true;
+}
+
 // Writes one member at the end of pOut: the header, then its data compressed, or stored when compressing
 // does not make it smaller; then the header again with the sizes and the CRC.
 bool WriteMember(FILE* pOut, const ArjInputFile& file, CArjEncoder* pEncoder, const ArjWriterOptions& options,
@@ -315,6 +361,12 @@ bool WriteMember(FILE* pOut, const ArjInputFile& file, CArjEncoder* pEncoder, co
                            0,
                            static_cast<uint16_t>(kRegularFileMode | (st.st_mode & 0777)),
                            file.storedName};
+    if (qwSize <= kWholeFileLimit)
+    {
+        bool bOk = WriteSmallMember(pIn, pOut, file, fields, pEncoder, options, pTotals, pError);
+        fclose(pIn);
+        return bOk;
+    }
     int64_t nHeaderAt = TellOf(pOut);
     std::vector<uint8_t> header = BuildMemberHeader(fields);
     if (nHeaderAt < 0 || fwrite(header.data(), 1, header.size(), pOut) != header.size())

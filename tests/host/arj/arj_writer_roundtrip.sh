@@ -11,11 +11,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# Binaries, text, incompressible data, a run of one byte, empty files, a file of many windows, names with
+# Binaries, text, incompressible data (packed through the streaming path, then stored), a run of one byte, empty files, a file of many windows, names with
 # spaces, nested folders. Every file name is unique, so that znarj x (which flattens) can be compared too.
 mkdir -p src/bin src/doc/deep "src/with space"
 cp "$znarj" src/bin/znarj.bin
-python3 -c "import random,sys; sys.stdout.buffer.write(random.Random(18).randbytes(300000))" > src/bin/random.bin
+python3 -c "import random,sys; sys.stdout.buffer.write(random.Random(18).randbytes(1200000))" > src/bin/random.bin
 head -c 70000 /dev/zero > src/bin/zeros.bin
 seq 1 60000 > src/doc/numbers.txt
 for i in $(seq 1 400); do echo "Line $i of a text file, with words that repeat: alpha beta gamma."; done > src/doc/words.txt
@@ -71,7 +71,7 @@ for options in "" "--small" "-m0"; do
 done
 # Methods: what shrinks is packed, what does not (noise, empty files) stored; -m0 stores all.
 "$znarj" l "src .arj" | grep -q "^[0-9]* 1 [0-9]* doc/deep/large.bin$" || fail "large.bin not packed"
-"$znarj" l "src .arj" | grep -q "^[0-9]* 0 300000 bin/random.bin$" || fail "random.bin not stored"
+"$znarj" l "src .arj" | grep -q "^[0-9]* 0 1200000 bin/random.bin$" || fail "random.bin not stored"
 expect_eq "$("$znarj" l "src -m0.arj" | awk 'NR > 1 && $2 != 0' | wc -l)" 0 "members packed by -m0"
 
 expect_eq "$("$znarj" a many.arj many | head -1)" 1 "znarj a of 2000 files"
