@@ -16,6 +16,7 @@
 // would read as a member count). Stored names are printed escaped. Exit status: 0 on success, 1 on any
 // failure (explained on stderr), 2 for a usage error or a refused output (nothing is written then).
 #include "ArjWriterCommand.h"
+#include "PayloadRules.h"
 #include "ToolSupport.h"
 #include "arj/ArjReader.h"
 
@@ -231,6 +232,8 @@ int CommandTest(const char* pszArchive)
         fprintf(stderr, "znarj: %s: %s\n", pszArchive, DescribeArchiveTest(test).c_str());
         return kFailure;
     }
+    // As a bootstrapper's payload: told, not failed, since not every archive is one.
+    ReportPayloadFindings("znarj", CheckPayloadRules(pszArchive));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // signed. The archive goes directly after the image's last section, the stub header into the DOS header,
 // zero padding up to an 8-byte boundary after the archive (where a signature's certificate table goes).
 #include "PeImage.h"
+#include "PayloadRules.h"
 #include "ToolSupport.h"
 #include "app/StubHeader.h"
 
@@ -98,7 +99,9 @@ std::string DescribeMode(const uint8_t* pbStubHeader)
 }
 
 // Tests a payload held in memory, through a scratch copy (the reader takes a path).
-bool TestPayload(const uint8_t* pb, size_t cb, ArchiveTest* pTest, std::string* pWhy)
+// When it tests good and pFindings is given, also checks it against the bootstrapper's rules.
+bool TestPayload(const uint8_t* pb, size_t cb, ArchiveTest* pTest, std::string* pWhy,
+                 std::vector<PayloadFinding>* pFindings = nullptr, std::vector<std::string>* pNames = nullptr)
 {
     std::string scratch;
     if (!CreateScratchFile(&scratch) || !WriteWholeFile(scratch.c_str(), pb, cb))
@@ -109,6 +112,8 @@ bool TestPayload(const uint8_t* pb, size_t cb, ArchiveTest* pTest, std::string* 
         return false;
     }
     bool bGood = TestArchive(scratch.c_str(), pTest);
+    if (bGood && pFindings != nullptr)
+        *pFindings = CheckPayloadRules(scratch.c_str(), pNames);
     remove(scratch.c_str());
     if (!bGood)
         *pWhy = DescribeArchiveTest(*pTest);
@@ -148,13 +153,19 @@ int Info(const char* pszPath)
         return Fail("%s: the header points inside the file, but not at an ARJ archive", pszPath);
     ArchiveTest test;
     std::string why;
-    if (!TestPayload(pbArchive, header.dwArchiveSize, &test, &why))
+    std::vector<PayloadFinding> findings;
+    std::vector<std::string> names;
+    if (!TestPayload(pbArchive, header.dwArchiveSize, &test, &why, &findings, &names))
     {
         printf("payload:        ARJ archive, fails the test\n");
         return Fail("%s: the payload fails the test", pszPath, why.c_str());
     }
     printf("payload:        ARJ archive of %d members, tests good\n", test.nCount);
-    return 0;
+    int nFaults = ReportPayloadFindings("znstamp", findings);
+    printf("installer sees: %zu files%s\n", names.size(), nFaults > 0 ? ", with faults (see above)" : "");
+    for (const std::string& name : names)
+        printf("  %s\n", EscapeName(name.c_str()).c_str());
+    return nFaults > 0 ? 1 : 0;
 }
 
 struct StampOptions
@@ -191,6 +202,8 @@ int Stamp(const char* pszExe, const char* pszArchive, const char* pszOutput, con
         std::string why;
         if (!TestPayload(archive.data(), archive.size(), &test, &why))
             return Fail("%s fails the test (stamp it anyway with --no-verify)", pszArchive, why.c_str());
+        if (ReportPayloadFindings("znstamp", CheckPayloadRules(pszArchive)) > 0)
+            return Fail("%s breaks the bootstrapper's rules (stamp it anyway with --no-verify)", pszArchive);
     }
 
     uint64_t qwPadded = (image.size() + archive.size() + 7) & ~uint64_t(7);
