@@ -106,6 +106,23 @@ stderr_of "$znstamp" boot.exe nosetp.arj x.exe | grep -q "fault: setp.exe is mis
 stderr_of "$znstamp" --info clash.exe | grep -q "x86/foo.dll and .*x64/foo.dll both unpack to foo.dll" ||
     fail "--info does not name the colliding members"
 
+# A signed result: --info names the signer and checks the digest; a byte changed after signing fails it.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout sign.key -out sign.crt -days 30 -subj "/CN=Zn Test Signer" \
+    2> /dev/null
+osslsigncode sign -certs sign.crt -key sign.key -h sha256 -in setup.exe -out setup-signed.exe > /dev/null ||
+    fail "osslsigncode cannot sign the stamped file"
+info=$("$znstamp" --info setup-signed.exe)
+expect_eq "$(status_of "$znstamp" --info setup-signed.exe)" 0 "--info of a signed file"
+grep -q "^signer:         .*CN *= *Zn Test Signer" <<< "$info" || fail "--info does not name the signer: $info"
+grep -q "^signature:      SHA256 digest matches the file$" <<< "$info" || fail "--info of a good signature: $info"
+for at in 100 $(( $(stat -c %s setup.exe) - 20 )); do # a header byte; a payload byte
+    python3 -c "import sys; d = bytearray(open(sys.argv[1], 'rb').read()); d[int(sys.argv[2])] ^= 1
+open(sys.argv[3], 'wb').write(d)" setup-signed.exe $at tampered.exe
+    expect_eq "$(status_of "$znstamp" --info tampered.exe)" 1 "--info of a file changed at $at after signing"
+    stderr_of "$znstamp" --info tampered.exe | grep -q "signature does not match" ||
+        fail "--info of a file changed at $at does not say the signature does not match"
+done
+
 # The payload of 65536 members.
 expect_eq "$(status_of "$znstamp" boot.exe wrapped.arj wrapped.exe)" 1 "stamping a payload of 65536 members"
 [ ! -e wrapped.exe ] || fail "a refused stamp of 65536 members left its output"

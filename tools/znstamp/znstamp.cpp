@@ -3,6 +3,7 @@
 // zero padding up to an 8-byte boundary after the archive (where a signature's certificate table goes).
 #include "PeImage.h"
 #include "PayloadRules.h"
+#include "SignatureCheck.h"
 #include "ToolSupport.h"
 #include "app/StubHeader.h"
 
@@ -133,9 +134,31 @@ int Info(const char* pszPath)
     printf("archive size:   %u\n", header.dwArchiveSize);
     printf("install mode:   %s\n", DescribeMode(file.data() + kStubHeaderOffset).c_str());
     printf("file length:    %zu\n", file.size());
+    bool bSignatureBad = false;
     if (layout.dwCertTableSize != 0)
+    {
         printf("signed:         yes (certificate table of %u bytes at offset %u)\n", layout.dwCertTableSize,
                layout.dwCertTableOffset);
+        SignatureCheck signature = CheckSignature(file.data(), file.size(), layout);
+        if (!signature.bChecked)
+            printf("signature:      not checked (%s)\n", signature.why.c_str());
+        else if (!signature.bReadable)
+        {
+            printf("signature:      unreadable (%s)\n", signature.why.c_str());
+            bSignatureBad = true;
+        }
+        else
+        {
+            printf("signer:         %s\n", signature.subject.c_str());
+            printf("signature:      %s digest %s\n", signature.algorithm.c_str(),
+                   signature.bDigestMatches ? "matches the file" : "does not match");
+            bSignatureBad = !signature.bDigestMatches;
+        }
+        if (bSignatureBad)
+            fprintf(stderr, "znstamp: %s: %s\n", pszPath,
+                    signature.bReadable ? "signature does not match the file's bytes"
+                                        : "the signature cannot be read, so nothing vouches for the file");
+    }
     else
         printf("signed:         no\n");
 
@@ -146,7 +169,7 @@ int Info(const char* pszPath)
     if (header.dwArchiveSize == 0)
     {
         printf("payload:        none (unstamped)\n");
-        return 0;
+        return bSignatureBad ? 1 : 0;
     }
     const uint8_t* pbArchive = file.data() + header.dwArchiveOffset;
     if (header.dwArchiveSize < 2 || pbArchive[0] != 0x60 || pbArchive[1] != 0xEA)
@@ -165,7 +188,7 @@ int Info(const char* pszPath)
     printf("installer sees: %zu files%s\n", names.size(), nFaults > 0 ? ", with faults (see above)" : "");
     for (const std::string& name : names)
         printf("  %s\n", EscapeName(name.c_str()).c_str());
-    return nFaults > 0 ? 1 : 0;
+    return nFaults > 0 || bSignatureBad ? 1 : 0;
 }
 
 struct StampOptions
