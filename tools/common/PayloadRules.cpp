@@ -66,11 +66,17 @@ public:
     }
 
     void Fault(const std::string& text) { findings.push_back({true, text}); }
+    // A nested archive's faults do not stop the run: what fails of it is left out and the run goes on.
+    void Fault(bool bNested, const std::string& text)
+    {
+        findings.push_back({!bNested, bNested ? text + "; the run goes on without it" : text});
+    }
     void Warn(const std::string& text) { findings.push_back({false, text}); }
 
     // The members of one archive as the bootstrapper unpacks them into prefix (a folder of the working
     // folder, "" for the top).
-    void CheckArchive(const std::string& archive, const std::string& label, const std::string& prefix)
+    void CheckArchive(const std::string& archive, const std::string& label, const std::string& prefix,
+                      bool bNested = false)
     {
         std::vector<Member> members;
         int nWalkEnd = 0;
@@ -78,13 +84,13 @@ public:
         int16_t nCount = ListArchiveMembers(archive.c_str(), CollectMember, &members, &nWalkEnd, &nWalked);
         if (nCount < 0 || nCount == kArjCannotOpen || nWalked > 32767)
         {
-            Fault(label + " is no usable archive");
+            Fault(bNested, label + " is no usable archive");
             return;
         }
         if (nWalkEnd != 0)
         {
-            Fault(label + " does not end with its end-of-archive header (" + DescribeArchiveResult(nWalkEnd) +
-                  ")");
+            Fault(bNested, label + " does not end with its end-of-archive header (" +
+                               DescribeArchiveResult(nWalkEnd) + ")");
         }
         for (const Member& member : members)
         {
@@ -92,13 +98,13 @@ public:
             std::string what = label + ": " + EscapeName(member.stored.c_str());
             if (part.size() > kNamePartLimit)
             {
-                Fault(what + ": the name is longer than the " + std::to_string(kNamePartLimit) +
-                      " characters the bootstrapper takes");
+                Fault(bNested, what + ": the name is longer than the " + std::to_string(kNamePartLimit) +
+                                   " characters the bootstrapper takes");
                 continue;
             }
             if (!IsSafeNamePart(part.c_str()))
             {
-                Fault(what + ": the bootstrapper refuses this name");
+                Fault(bNested, what + ": the bootstrapper refuses this name");
                 continue;
             }
             std::string path = prefix + part;
@@ -109,10 +115,16 @@ public:
                      std::to_string(kMaxPath) + " (a long user name makes it fail)");
             }
             auto inserted = files.insert({Lower(path), {archive, member.nNumber, what, path}});
-            if (!inserted.second)
+            if (!inserted.second && !bNested)
             {
                 Fault(inserted.first->second.description + " and " + what + " both unpack to " +
                       EscapeName(path.c_str()) + " (folders are flattened; the run would end with 130)");
+            }
+            else if (!inserted.second)
+            {
+                Warn(what + " unpacks to " + EscapeName(path.c_str()) + ", which " +
+                     inserted.first->second.description +
+                     " already took: that one stays, this one is left out");
             }
         }
     }
@@ -152,11 +164,11 @@ public:
         ArchiveTest test;
         if (scratch.empty() || !TestArchive(scratch.c_str(), &test))
         {
-            Fault(origin.description + ": the nested archive fails the test" +
-                  (scratch.empty() ? std::string() : " (" + DescribeArchiveTest(test) + ")"));
+            Fault(true, origin.description + ": the nested archive fails the test" +
+                            (scratch.empty() ? std::string() : " (" + DescribeArchiveTest(test) + ")"));
             return;
         }
-        CheckArchive(scratch, origin.description, prefix);
+        CheckArchive(scratch, origin.description, prefix, true);
     }
 
     // Renames of mvlist.ini whose source the payload does not have.

@@ -95,18 +95,19 @@ TEST_F(PayloadRulesTest, NestedArchivesFollowTheSameRules)
     std::string noTorv = Findings(Archive(BuildArchive({outer[0], outer[2]}), "notorv.arj"));
     EXPECT_NE(noTorv.find("F: setp.exe is missing"), std::string::npos) << noTorv;
 
-    // BASE.ARJ: a member that collides with the top, and a damaged nested archive.
+    // BASE.ARJ: a member that collides with the top (the top's stays), and a damaged nested archive; the run
+    // goes on in both.
     Bytes base = BuildArchive({Member("lib/readme.txt")});
     std::string clash = Findings(
         Archive(BuildArchive({Member("setp.exe"), Member("readme.txt"), Member("BASE.ARJ", Text(base))})));
-    EXPECT_NE(
-        clash.find("F: the payload: readme.txt and the payload: BASE.ARJ: lib/readme.txt both unpack to "
-                   "readme.txt"),
-        std::string::npos)
+    EXPECT_NE(clash.find("W: the payload: BASE.ARJ: lib/readme.txt unpacks to readme.txt, which the payload: "
+                         "readme.txt already took"),
+              std::string::npos)
         << clash;
+    EXPECT_EQ(clash.find("F: "), std::string::npos) << clash;
     Bytes cut(base.begin(), base.end() - 4);
     std::string damaged =
         Findings(Archive(BuildArchive({Member("setp.exe"), Member("BASE.ARJ", Text(cut))})));
-    EXPECT_NE(damaged.find("F: the payload: BASE.ARJ: the nested archive fails the test"), std::string::npos)
+    EXPECT_NE(damaged.find("W: the payload: BASE.ARJ: the nested archive fails the test"), std::string::npos)
         << damaged;
 }
