@@ -56,6 +56,8 @@ public:
     std::vector<PayloadFinding> findings;
     std::map<std::string, Origin> files; // by lower-case path in the working folder
     std::vector<std::string> scratchFiles;
+    std::vector<std::string> renamedTo64; // lower-case names that renames of mvlist.ini give payload files
+    std::vector<std::string> renamedTo32;
 
     ~CPayloadChecker()
     {
@@ -214,12 +216,21 @@ public:
             {
                 continue;
             }
-            std::string source = line.substr(nStart, line.find('=', nStart) - nStart);
+            size_t nSourceEnd = line.find('=', nStart);
+            std::string source = line.substr(nStart, nSourceEnd - nStart);
             std::replace(source.begin(), source.end(), '/', '\\');
             if (Find(source) == nullptr)
             {
                 Warn("mvlist.ini [" + section + "] renames " + EscapeName(source.c_str()) +
                      ", which the payload does not have");
+            }
+            else
+            {
+                size_t nTarget = line.find_first_not_of('=', nSourceEnd);
+                std::string target = nTarget == std::string::npos
+                                         ? ""
+                                         : line.substr(nTarget, line.find('=', nTarget) - nTarget);
+                (upper == "RENAME_64" ? renamedTo64 : renamedTo32).push_back(Lower(target));
             }
         }
         fclose(pFile);
@@ -241,13 +252,24 @@ std::vector<PayloadFinding> CheckPayloadRules(const char* pszArchive, std::vecto
         checker.CheckNested("SETP.ARJ", "");
     }
     checker.CheckNested("BASE.ARJ", "");
-    if (checker.Find("setp.exe") == nullptr)
+    checker.CheckRenameList();
+    // The installer may also get its name from a rename, on 64-bit and 32-bit Windows alike.
+    auto renamed = [](const std::vector<std::string>& to)
+    { return std::find(to.begin(), to.end(), "setp.exe") != to.end(); };
+    bool bRenamed64 = renamed(checker.renamedTo64);
+    bool bRenamed32 = renamed(checker.renamedTo32);
+    if (checker.Find("setp.exe") == nullptr && !bRenamed64 && !bRenamed32)
     {
         checker.Fault(
             "setp.exe is missing: the bootstrapper has no installer to start (the run would end with "
             "129)");
     }
-    checker.CheckRenameList();
+    else if (checker.Find("setp.exe") == nullptr && bRenamed64 != bRenamed32)
+    {
+        checker.Warn(std::string("setp.exe comes only from a rename of mvlist.ini for ") +
+                     (bRenamed64 ? "64-bit" : "32-bit") +
+                     " Windows; on the other the run would end with 129");
+    }
     if (pNames != nullptr)
     {
         pNames->clear();
