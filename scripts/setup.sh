@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine64 xvfb xdotool imagemagick
-  arj p7zip-full unar osslsigncode openssl
+  arj p7zip-full unar osslsigncode openssl libssl-dev bc
   python3 file time
 )
 

@@ -54,7 +54,7 @@ class HandOffLaunchE2E(unittest.TestCase):
         exe_folder = exe_folder or os.path.join(folder, "Setup Kit")  # a blank: the short form matters
         os.makedirs(exe_folder, exist_ok=True)
         exe = os.path.join(exe_folder, "setup.exe")
-        code, out = self.wine.stamp(archive, exe, mode)
+        code, out = self.wine.stamp(archive, exe, mode, verify=with_setp)  # the stamp refuses a payload without it
         self.assertEqual(code, 0, out)
         return exe
 
@@ -143,6 +143,32 @@ class HandOffLaunchE2E(unittest.TestCase):
                     code, record, _ = self.run_bootstrapper(folder, exe, exit_code=exit_code)
                     self.assertIsNotNone(record)
                     self.assertEqual(code, exit_code)
+
+    def test_PayloadWrittenByZnarjRunsTheInstaller(self):
+        # A product folder packed by our own writer (znarj.exe, under Wine): its members land flat beside the
+        # installer, byte for byte, and the installer's exit code comes back.
+        with ScratchDir() as folder:
+            product = os.path.join(folder, "product")
+            files = {"kit/setp.exe": self.setp, "ZNDELTMP.EXE": self.helper, "lib/x64/core.dll": os.urandom(70000),
+                     "doc/readme.txt": b"packed by znarj\r\n" * 4000, "empty.dat": b""}
+            for rel, data in files.items():
+                os.makedirs(os.path.dirname(os.path.join(product, rel)), exist_ok=True)
+                with open(os.path.join(product, rel), "wb") as f:
+                    f.write(data)
+            archive = os.path.join(folder, "payload.arj")
+            code, out = self.wine.run(self.wine.tool("znarj"), "a", Wine.windows_path(archive),
+                                      Wine.windows_path(product))
+            self.assertEqual((code, out.splitlines()[0]), (0, "1"), out)
+            exe_folder = os.path.join(folder, "kit")
+            os.makedirs(exe_folder)
+            exe = os.path.join(exe_folder, "setup.exe")
+            code, out = self.wine.stamp(archive, exe, "silent")
+            self.assertEqual(code, 0, out)
+            code, record, _ = self.run_bootstrapper(folder, exe, exit_code=3010)
+            self.assertEqual(code, 3010)
+            self.assertIsNotNone(record, "the installer did not start")
+            for name in ("core.dll", "readme.txt", "empty.dat", "ZNDELTMP.EXE"):
+                self.assertIn(name, record["files"])
 
     def test_OverlongTail(self):
         # A tail of 32,000 characters reaches CMDLN.DAT and the installer whole; one that makes the installer's

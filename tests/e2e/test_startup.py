@@ -141,7 +141,7 @@ class StartupE2E(unittest.TestCase):
             archive = os.path.join(folder, "big.arj")
             subprocess.run(["arj", "a", "-m0", "-e", "-y", archive, big], check=True, stdout=subprocess.DEVNULL)
             exe = os.path.join(folder, "setup.exe")
-            code, out = self.wine.stamp(archive, exe)
+            code, out = self.wine.stamp(archive, exe, verify=False)  # no setp.exe: the run never gets that far
             self.assertEqual(code, 0, out)
             os.remove(big)
             self.run_expecting_box(exe, COPY_FAILED, 130, temp_folder="T:\\")

@@ -39,8 +39,12 @@ make_pe signed.exe 0x80 signed
 printf 'MZ but nothing else' > notpe.exe
 mkdir src
 seq 1 2000 > src/numbers.txt
-printf 'hello\n' > src/hello.txt
-(cd src && arj a -y -m1 ../good.arj numbers.txt hello.txt > /dev/null)
+printf 'hello\n' > src/setp.exe
+(cd src && arj a -y -m1 ../good.arj numbers.txt setp.exe > /dev/null)
+# Payloads that test good but break the bootstrapper's rules: no installer; two members that unpack to one name.
+(cd src && arj a -y -m1 ../nosetp.arj numbers.txt > /dev/null)
+mkdir -p clash/x86 clash/x64 && echo 32 > clash/x86/foo.dll && echo 64 > clash/x64/foo.dll && cp src/setp.exe clash/
+(cd clash && arj a -y -r ../clash.arj setp.exe x86 x64 > /dev/null)
 # Two payloads made from it: one cut inside the second member header (the reader would see one member only),
 # and one of 65536 members (the reader's 16-bit count reads 0: the bootstrapper would unpack none of them).
 python3 - << 'PY'
@@ -69,6 +73,8 @@ expect_eq "$(status_of "$znstamp" boot.exe good.arj setup.exe)" 0 "stamping a go
 info=$("$znstamp" --info setup.exe)
 grep -q "^signed:         no$" <<< "$info" || fail "--info of an unsigned file: $info"
 grep -q "^payload:        ARJ archive of 2 members, tests good$" <<< "$info" || fail "--info of a good payload: $info"
+grep -q "^installer sees: 2 files$" <<< "$info" || fail "--info does not list what the installer sees: $info"
+grep -q "^  setp.exe$" <<< "$info" || fail "--info does not list setp.exe: $info"
 expect_eq "$(set +e; "$znstamp" --info setup.exe > /dev/full 2>/dev/null; echo $?)" 1 "--info with stdout full"
 
 # The install mode reads the same in the stamp message and in --info.
@@ -87,6 +93,35 @@ stderr_of "$znstamp" boot.exe cut.arj bad.exe | grep -q "does not end with its e
 expect_eq "$(status_of "$znstamp" --no-verify boot.exe cut.arj bad.exe)" 0 "stamping a cut payload with --no-verify"
 expect_eq "$(status_of "$znstamp" --info bad.exe)" 1 "--info of a file whose payload fails the test"
 stderr_of "$znstamp" --info bad.exe | grep -q "payload fails the test" || fail "--info does not say the payload fails"
+
+# Payloads that break the run's rules are refused, unless --no-verify; --info then says why and exits 1.
+for payload in nosetp clash; do
+    expect_eq "$(status_of "$znstamp" boot.exe $payload.arj $payload.exe)" 1 "stamping $payload.arj"
+    [ ! -e $payload.exe ] || fail "a refused stamp of $payload.arj left its output"
+    expect_eq "$(status_of "$znstamp" --no-verify boot.exe $payload.arj $payload.exe)" 0 "$payload.arj, --no-verify"
+    expect_eq "$(status_of "$znstamp" --info $payload.exe)" 1 "--info of $payload.exe"
+done
+stderr_of "$znstamp" boot.exe nosetp.arj x.exe | grep -q "fault: setp.exe is missing" ||
+    fail "the refusal of a payload without setp.exe does not say why"
+stderr_of "$znstamp" --info clash.exe | grep -q "x86/foo.dll and .*x64/foo.dll both unpack to foo.dll" ||
+    fail "--info does not name the colliding members"
+
+# A signed result: --info names the signer and checks the digest; a byte changed after signing fails it.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout sign.key -out sign.crt -days 30 -subj "/CN=Zn Test Signer" \
+    2> /dev/null
+osslsigncode sign -certs sign.crt -key sign.key -h sha256 -in setup.exe -out setup-signed.exe > /dev/null ||
+    fail "osslsigncode cannot sign the stamped file"
+info=$("$znstamp" --info setup-signed.exe)
+expect_eq "$(status_of "$znstamp" --info setup-signed.exe)" 0 "--info of a signed file"
+grep -q "^signer:         .*CN *= *Zn Test Signer" <<< "$info" || fail "--info does not name the signer: $info"
+grep -q "^signature:      SHA256 digest matches the file$" <<< "$info" || fail "--info of a good signature: $info"
+for at in 100 $(( $(stat -c %s setup.exe) - 20 )); do # a header byte; a payload byte
+    python3 -c "import sys; d = bytearray(open(sys.argv[1], 'rb').read()); d[int(sys.argv[2])] ^= 1
+open(sys.argv[3], 'wb').write(d)" setup-signed.exe $at tampered.exe
+    expect_eq "$(status_of "$znstamp" --info tampered.exe)" 1 "--info of a file changed at $at after signing"
+    stderr_of "$znstamp" --info tampered.exe | grep -q "signature does not match" ||
+        fail "--info of a file changed at $at does not say the signature does not match"
+done
 
 # The payload of 65536 members.
 expect_eq "$(status_of "$znstamp" boot.exe wrapped.arj wrapped.exe)" 1 "stamping a payload of 65536 members"

@@ -9,6 +9,8 @@
 //                                     with the member's name part ("" as OUTPUT: written under that name)
 //   znarj x ARCHIVE DESTDIR           every member into DESTDIR as the bootstrapper does it; prints 1 when
 //                                     every member was done, else 0
+//   znarj a [-m0|-m1] [--small] ARCHIVE FOLDER|FILE...
+//                                     writes a new archive (ArjWriterCommand.cpp); prints 1 when written
 //
 // --threads N, before the command, sets the threads that decode members ahead for x (default: one per
 // processor, at most 8); 1 unpacks each member in turn on one thread.
@@ -16,6 +18,8 @@
 // count and l print "cannot open" in place of the result when the archive cannot be opened (the reader's 103
 // would read as a member count). Stored names are printed escaped. Exit status: 0 on success, 1 on any
 // failure (explained on stderr), 2 for a usage error or a refused output (nothing is written then).
+#include "ArjWriterCommand.h"
+#include "PayloadRules.h"
 #include "ToolSupport.h"
 #include "arj/ArjMemberPass.h"
 #include "arj/ArjReader.h"
@@ -45,7 +49,11 @@ const char* const kUsage =
     "       znarj l ARCHIVE\n"
     "       znarj t ARCHIVE\n"
     "       znarj extract ARCHIVE N OUTPUT   (OUTPUT \"\": the member's own name, in the current folder)\n"
-    "       znarj [--threads N] x ARCHIVE DESTDIR\n";
+    "       znarj [--threads N] x ARCHIVE DESTDIR\n"
+    "       znarj a [-m0|-m1] [--small] ARCHIVE FOLDER|FILE...   (a new archive: a folder's files under "
+    "their\n"
+    "                                       paths inside it, files under their own names; -m0 stores,\n"
+    "                                       --small packs tighter and slower)\n";
 
 int PrintUsage()
 {
@@ -228,6 +236,8 @@ int CommandTest(const char* pszArchive)
         fprintf(stderr, "znarj: %s: %s\n", pszArchive, DescribeArchiveTest(test).c_str());
         return kFailure;
     }
+    // As a bootstrapper's payload: told, not failed, since not every archive is one.
+    ReportPayloadFindings("znarj", CheckPayloadRules(pszArchive));
     return 0;
 }
 
@@ -412,6 +422,10 @@ int RunCommand(int argc, char** argv)
     if (strcmp(pszCommand, "extract") == 0 && argc == 5)
     {
         return CommandExtract(argv[2], argv[3], argv[4]);
+    }
+    if (strcmp(pszCommand, "a") == 0)
+    {
+        return RunArchiveCommand(argc - 1, argv + 1);
     }
     if (strcmp(pszCommand, "x") == 0 && argc == 4)
     {

@@ -3,6 +3,8 @@
 // zero padding up to an 8-byte boundary after the archive (where a signature's certificate table goes).
 #include "PeImage.h"
 #include "StampStream.h"
+#include "PayloadRules.h"
+#include "SignatureCheck.h"
 #include "ToolSupport.h"
 #include "app/StubHeader.h"
 
@@ -99,7 +101,9 @@ std::string DescribeMode(const uint8_t* pbStubHeader)
 }
 
 // Tests a payload held in memory, through a scratch copy (the reader takes a path).
-bool TestPayload(const uint8_t* pb, size_t cb, ArchiveTest* pTest, std::string* pWhy)
+// When it tests good and pFindings is given, also checks it against the bootstrapper's rules.
+bool TestPayload(const uint8_t* pb, size_t cb, ArchiveTest* pTest, std::string* pWhy,
+                 std::vector<PayloadFinding>* pFindings = nullptr, std::vector<std::string>* pNames = nullptr)
 {
     std::string scratch;
     if (!CreateScratchFile(&scratch) || !WriteWholeFile(scratch.c_str(), pb, cb))
@@ -110,6 +114,8 @@ bool TestPayload(const uint8_t* pb, size_t cb, ArchiveTest* pTest, std::string* 
         return false;
     }
     bool bGood = TestArchive(scratch.c_str(), pTest);
+    if (bGood && pFindings != nullptr)
+        *pFindings = CheckPayloadRules(scratch.c_str(), pNames);
     remove(scratch.c_str());
     if (!bGood)
         *pWhy = DescribeArchiveTest(*pTest);
@@ -129,9 +135,31 @@ int Info(const char* pszPath)
     printf("archive size:   %u\n", header.dwArchiveSize);
     printf("install mode:   %s\n", DescribeMode(file.data() + kStubHeaderOffset).c_str());
     printf("file length:    %zu\n", file.size());
+    bool bSignatureBad = false;
     if (layout.dwCertTableSize != 0)
+    {
         printf("signed:         yes (certificate table of %u bytes at offset %u)\n", layout.dwCertTableSize,
                layout.dwCertTableOffset);
+        SignatureCheck signature = CheckSignature(file.data(), file.size(), layout);
+        if (!signature.bChecked)
+            printf("signature:      not checked (%s)\n", signature.why.c_str());
+        else if (!signature.bReadable)
+        {
+            printf("signature:      unreadable (%s)\n", signature.why.c_str());
+            bSignatureBad = true;
+        }
+        else
+        {
+            printf("signer:         %s\n", signature.subject.c_str());
+            printf("signature:      %s digest %s\n", signature.algorithm.c_str(),
+                   signature.bDigestMatches ? "matches the file" : "does not match");
+            bSignatureBad = !signature.bDigestMatches;
+        }
+        if (bSignatureBad)
+            fprintf(stderr, "znstamp: %s: %s\n", pszPath,
+                    signature.bReadable ? "signature does not match the file's bytes"
+                                        : "the signature cannot be read, so nothing vouches for the file");
+    }
     else
         printf("signed:         no\n");
 
@@ -142,20 +170,26 @@ int Info(const char* pszPath)
     if (header.dwArchiveSize == 0)
     {
         printf("payload:        none (unstamped)\n");
-        return 0;
+        return bSignatureBad ? 1 : 0;
     }
     const uint8_t* pbArchive = file.data() + header.dwArchiveOffset;
     if (header.dwArchiveSize < 2 || pbArchive[0] != 0x60 || pbArchive[1] != 0xEA)
         return Fail("%s: the header points inside the file, but not at an ARJ archive", pszPath);
     ArchiveTest test;
     std::string why;
-    if (!TestPayload(pbArchive, header.dwArchiveSize, &test, &why))
+    std::vector<PayloadFinding> findings;
+    std::vector<std::string> names;
+    if (!TestPayload(pbArchive, header.dwArchiveSize, &test, &why, &findings, &names))
     {
         printf("payload:        ARJ archive, fails the test\n");
         return Fail("%s: the payload fails the test", pszPath, why.c_str());
     }
     printf("payload:        ARJ archive of %d members, tests good\n", test.nCount);
-    return 0;
+    int nFaults = ReportPayloadFindings("znstamp", findings);
+    printf("installer sees: %zu files%s\n", names.size(), nFaults > 0 ? ", with faults (see above)" : "");
+    for (const std::string& name : names)
+        printf("  %s\n", EscapeName(name.c_str()).c_str());
+    return nFaults > 0 || bSignatureBad ? 1 : 0;
 }
 
 struct StampOptions
@@ -211,6 +245,11 @@ int Stamp(const char* pszExe, const char* pszArchive, const char* pszOutput, con
             fclose(pArchive);
             return Fail("%s fails the test (stamp it anyway with --no-verify)", pszArchive,
                         DescribeArchiveTest(test).c_str());
+        }
+        if (ReportPayloadFindings("znstamp", CheckPayloadRules(pszArchive)) > 0)
+        {
+            fclose(pArchive);
+            return Fail("%s breaks the bootstrapper's rules (stamp it anyway with --no-verify)", pszArchive);
         }
     }
 

@@ -20,12 +20,17 @@ gzip -c src/doc/numbers.txt > src/doc/numbers.gz
 : > src/doc/empty.txt
 printf 'no newline at the end' > src/tail.txt
 
-# Compares every file under $1 with the file of the same name in $2.
+# Compares every file under $1 with the file of the same name in $2, in one process.
 compare_tree() {
-    local f
-    while IFS= read -r f; do
-        cmp -s "$f" "$2/$(basename "$f")" || fail "$3: $(basename "$f") differs"
-    done < <(find "$1" -type f)
+    python3 - "$1" "$2" << 'PY' > compare.log || fail "$3: $(head -3 compare.log | tr '\n' ' ')"
+import filecmp, os, sys
+tree, flat = sys.argv[1], sys.argv[2]
+names = [n for d, _, ns in os.walk(tree) for n in ns
+         if not (os.path.exists(os.path.join(flat, n))
+                 and filecmp.cmp(os.path.join(d, n), os.path.join(flat, n), shallow=False))]
+print("\n".join(n + " differs" for n in names))
+sys.exit(1 if names else 0)
+PY
 }
 
 for method in 0 1 2 3 4; do
@@ -49,7 +54,11 @@ cmp -s src/tail.txt outtext/tail.txt || fail "text member tail.txt differs"
 
 # Many members, of many sizes, some of them empty.
 mkdir -p many
-for i in $(seq 1 400); do head -c $(( (i * 37) % 3000 )) src/doc/words.txt > "many/f$i.txt"; done
+python3 -c "
+words = open('src/doc/words.txt', 'rb').read()
+for i in range(1, 401):
+    open('many/f%d.txt' % i, 'wb').write(words[:(i * 37) % 3000])
+"
 (cd many && arj a -y -m1 ../many.arj '*.txt' > /dev/null)
 mkdir outmany
 expect_eq "$("$znarj" count many.arj)" 400 "count of many.arj"
