@@ -510,7 +510,7 @@ class MainJobE2E(unittest.TestCase):
         exe_files = {"setp.exe": self.setp_double(), "BASE.ARJ": self.damaged_nested("BASE.ARJ")}
         for mode, box in (("standard", True), ("silent", False)):
             with self.subTest(mode=mode):
-                exe = self.stamped(exe_files, mode=mode)
+                exe = self.stamped(exe_files, mode=mode, verify=False)  # the stamp refuses such a payload
                 proc = self.start(exe, debug=True)
                 if box:
                     self.assertEqual(self.wine.dismiss_message_box("Installer"), EXTRACTION_ERROR)

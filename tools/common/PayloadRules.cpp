@@ -68,10 +68,10 @@ public:
     }
 
     void Fault(const std::string& text) { findings.push_back({true, text}); }
-    // A nested archive's faults do not stop the run: what fails of it is left out and the run goes on.
+    // A nested archive that is there but cannot be unpacked whole ends the run as a damaged payload does.
     void Fault(bool bNested, const std::string& text)
     {
-        findings.push_back({!bNested, bNested ? text + "; the run goes on without it" : text});
+        findings.push_back({true, bNested ? text + " (the run would end with 130)" : text});
     }
     void Warn(const std::string& text) { findings.push_back({false, text}); }
 

@@ -102,8 +102,8 @@ TEST_F(PayloadRulesTest, NestedArchivesFollowTheSameRules)
     std::string noTorv = Findings(Archive(BuildArchive({outer[0], outer[2]}), "notorv.arj"));
     EXPECT_NE(noTorv.find("F: setp.exe is missing"), std::string::npos) << noTorv;
 
-    // BASE.ARJ: a member that collides with the top (the top's stays), and a damaged nested archive; the run
-    // goes on in both.
+    // BASE.ARJ: a member that collides with the top is left out (the top's stays) and the run goes on; a
+    // damaged nested archive ends the run with 130.
     Bytes base = BuildArchive({Member("lib/readme.txt")});
     std::string clash = Findings(
         Archive(BuildArchive({Member("setp.exe"), Member("readme.txt"), Member("BASE.ARJ", Text(base))})));
@@ -115,6 +115,14 @@ TEST_F(PayloadRulesTest, NestedArchivesFollowTheSameRules)
     Bytes cut(base.begin(), base.end() - 4);
     std::string damaged =
         Findings(Archive(BuildArchive({Member("setp.exe"), Member("BASE.ARJ", Text(cut))})));
-    EXPECT_NE(damaged.find("W: the payload: BASE.ARJ: the nested archive fails the test"), std::string::npos)
+    EXPECT_NE(damaged.find("F: the payload: BASE.ARJ: the nested archive fails the test"), std::string::npos)
         << damaged;
+    EXPECT_NE(damaged.find("(the run would end with 130)"), std::string::npos) << damaged;
+    Bytes refused = BuildArchive({Member("NUL.txt")});
+    std::string refusedName = Findings(
+        Archive(BuildArchive({Member("setp.exe"), Member("BASE.ARJ", Text(refused))}), "refused.arj"));
+    EXPECT_NE(refusedName.find("F: the payload: BASE.ARJ: the nested archive fails the test"),
+              std::string::npos)
+        << refusedName;
+    EXPECT_EQ(refusedName.find("W: "), std::string::npos) << refusedName;
 }
