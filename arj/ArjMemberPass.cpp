@@ -160,8 +160,9 @@ struct ArjMemberPass
             char szPart[kPartPathSize];
             // A part path always fits (the folder's did, with room for the number); were it cut, it would
             // name no file of the pass.
-            part.nResult = PartPath(nMember, szPart) ? ExtractArchiveMember(szArchivePath, nMember, szPart, part.szName)
-                                                      : int16_t(103);
+            part.nResult = PartPath(nMember, szPart)
+                               ? ExtractArchiveMember(szArchivePath, nMember, szPart, part.szName)
+                               : int16_t(103);
             part.bReached = g_arj.nMemberCounter == nMember;
             part.bDone = true;
 
@@ -209,7 +210,10 @@ bool StartWorker(ArjMemberPass* pPass, ThreadHandle* phThread)
     return pthread_create(phThread, nullptr, WorkerEntry, pPass) == 0;
 }
 
-void JoinWorker(ThreadHandle hThread) { pthread_join(hThread, nullptr); }
+void JoinWorker(ThreadHandle hThread)
+{
+    pthread_join(hThread, nullptr);
+}
 #endif
 
 // Copies a string that must fit; false when it does not.
@@ -247,8 +251,8 @@ ArjMemberPass* StartMemberPass(const char* pszArchivePath, int32_t nMembers, con
     pPass->pszCallerArchivePath = pszArchivePath;
     pPass->nMembers = nMembers;
     pPass->nWorkers = 0;
-    // Later calls on this thread hand back the last name part this thread's reader took, as they would without
-    // the pass.
+    // Later calls on this thread hand back the last name part this thread's reader took, as they would
+    // without the pass.
     memcpy(pPass->szLastName, g_arj.szNamePart, sizeof pPass->szLastName);
     bool bPaths = CopyWhole(pPass->szArchivePath, sizeof pPass->szArchivePath, pszArchivePath) &&
                   pszPartsFolder != nullptr &&
@@ -287,7 +291,8 @@ int16_t TakePassMember(ArjMemberPass* pPass, int32_t nMember, const char* pszOut
     if (pPass->nWorkers == 0 || nMember != pPass->nNextToTake || nMember > pPass->nMembers ||
         pszOutputPath == nullptr || pszOutputPath[0] == '\0' || strlen(pszOutputPath) >= kRequestedOutputSize)
     {
-        int16_t nResult = ExtractArchiveMember(pPass->pszCallerArchivePath, nMember, pszOutputPath, pszNameOut);
+        int16_t nResult =
+            ExtractArchiveMember(pPass->pszCallerArchivePath, nMember, pszOutputPath, pszNameOut);
         memcpy(pPass->szLastName, g_arj.szNamePart, sizeof pPass->szLastName);
         return nResult;
     }
@@ -309,7 +314,12 @@ int16_t TakePassMember(ArjMemberPass* pPass, int32_t nMember, const char* pszOut
     char szPart[kPartPathSize];
     pPass->PartPath(nMember, szPart);
     if (MovePart(szPart, pszOutputPath) < 0)
-        return 103; // the output cannot take the member's file, as opening it would have failed
+    {
+        // The output cannot take the member's file, as opening it would have failed; the part is this call's
+        // to remove, since the pass has moved on past it.
+        remove(szPart);
+        return 103;
+    }
     return part.nResult;
 }
 
