@@ -111,7 +111,15 @@ int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFold
         if (StringCchCopyA(szFinalPath, kPathSize, pszDestFolder) != 0 ||
             StringCchCatA(szFinalPath, kPathSize, szName) != 0)
             return kExtractFailed;
-        if (!host.MoveScratchFile(szScratchPath, szFinalPath) && eUnmoved == UnmovedMember::FailsArchive)
+        bool bMoved = host.MoveScratchFile(szScratchPath, szFinalPath);
+        if (!bMoved && EqualsIgnoringCase(szName, kPartsFolderName))
+        {
+            // The folder of the members decoded ahead holds this member's name: the rest is unpacked on this
+            // thread, so the member lands where it lands on a machine of one processor.
+            host.EndMembers();
+            bMoved = host.MoveScratchFile(szScratchPath, szFinalPath);
+        }
+        if (!bMoved && eUnmoved == UnmovedMember::FailsArchive)
         {
             if (!IsBootstrapperFileName(szName))
                 return kExtractFailed;

@@ -51,6 +51,8 @@ public:
     virtual void BeginMembers(const char* /*pszArchivePath*/, int16_t /*nCount*/, const char* /*pszPartsFolder*/)
     {
     }
+    // Also called early, before the last member, when the parts folder stands in a member's way; a second call
+    // does nothing.
     virtual void EndMembers() {}
 };
 

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #ifdef _WIN32
@@ -361,7 +362,15 @@ int CommandExtractAll(const char* pszArchive, const char* pszFolder, int nThread
             printf("0\n");
             return kFailure;
         }
-        if (!JoinPath(szFinal, pszFolder, szName) || !MoveToFinalName(szScratch, szFinal))
+        bool bMoved = JoinPath(szFinal, pszFolder, szName) && MoveToFinalName(szScratch, szFinal);
+        if (!bMoved && strcasecmp(szName, "NEWFILE.PARTS") == 0)
+        {
+            // The parts folder stands in this member's way: the rest is unpacked on this thread, as with one.
+            EndMemberPass(pPass);
+            pPass = StartMemberPass(pszArchive, nCount, szParts, 1);
+            bMoved = MoveToFinalName(szScratch, szFinal);
+        }
+        if (!bMoved)
         {
             fprintf(stderr, "znarj: member %d: cannot rename NEWFILE.TMP to %s (it exists?)\n", i + 1,
                     EscapeName(szName).c_str());

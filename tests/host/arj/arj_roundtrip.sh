@@ -66,6 +66,16 @@ expect_eq "$("$znarj" x many.arj outmany)" 1 "x of many.arj"
 compare_tree many outmany "many members"
 expect_eq "$("$znarj" l many.arj | wc -l)" 401 "lines listed for many.arj (the result, then the members)"
 
+# A member named like the folder of the members decoded ahead lands as it does on one thread.
+mkdir parts && for i in 1 2 3 4 5 6; do echo "member $i" > "parts/m$i.txt"; done && echo named > parts/NEWFILE.PARTS
+(cd parts && arj a -y -m1 ../parts.arj m1.txt m2.txt NEWFILE.PARTS m3.txt m4.txt m5.txt m6.txt > /dev/null)
+for threads in 1 2 4; do
+    mkdir "outparts$threads"
+    expect_eq "$("$znarj" --threads $threads x parts.arj "outparts$threads")" 1 "x of parts.arj on $threads threads"
+    compare_tree parts "outparts$threads" "parts.arj on $threads threads"
+    expect_eq "$(ls "outparts$threads" | wc -l)" 7 "files of parts.arj on $threads threads"
+done
+
 # extract: the result, then the name part; "" writes under the name part in the current folder.
 mkdir here && cd here
 expect_eq "$("$znarj" extract ../m4.arj 1 "")" "$(printf '0\n%s' "$("$znarj" l ../m4.arj | sed -n 2p | sed 's|.*/||')")" \

@@ -22,8 +22,8 @@ class FakeArchiveHost : public ArchiveExtractionHost
 {
 public:
     std::vector<std::string> members;
-    int16_t nCountResult = -1; // -1: the number of members
-    std::map<int, int16_t> failures;  // member number -> reader result
+    int16_t nCountResult = -1;       // -1: the number of members
+    std::map<int, int16_t> failures; // member number -> reader result
     int nCancel = 0;
     std::function<void()> onDrain;
     std::vector<std::string> calls;
@@ -55,9 +55,26 @@ public:
             onDrain();
     }
     std::set<std::string> refusedNames; // final paths the move cannot put a member at
+    // While members are decoded ahead, their folder takes the name NEWFILE.PARTS (any case).
+    bool bPartsFolder = false;
+    int nPasses = 0, nPassEnds = 0;
+    void BeginMembers(const char*, int16_t, const char*) override
+    {
+        bPartsFolder = true;
+        ++nPasses;
+    }
+    void EndMembers() override
+    {
+        nPassEnds += bPartsFolder ? 1 : 0;
+        bPartsFolder = false;
+    }
     bool MoveScratchFile(const char* pszFrom, const char* pszTo) override
     {
         calls.push_back(std::string("move ") + pszFrom + " -> " + pszTo);
+        std::string to = pszTo;
+        std::transform(to.begin(), to.end(), to.begin(), ::toupper);
+        if (bPartsFolder && to.size() >= 13 && to.compare(to.size() - 13, 13, "NEWFILE.PARTS") == 0)
+            return false;
         return refusedNames.count(pszTo) == 0;
     }
     void DebugText(const char* pszText) override { calls.push_back(std::string("ods ") + pszText); }
@@ -108,7 +125,8 @@ TEST(ExtractFilesToFolder, CountsAndFailures)
         {"missing archive", 103, {{1, 103}}, kExtractFailed, 0},
         {"CRC error in the third member", 4, {{3, 106}}, kExtractFailed, 2},
         {"name refused by the reader", 2, {{2, 101}}, kExtractFailed, 1},
-        // The member is decoded but cannot be put under its name: it is not written, so the payload is not whole.
+        // The member is decoded but cannot be put under its name: it is not written, so the payload is not
+        // whole.
         {"member that cannot be moved to its name", 4, {}, kExtractFailed, 2, true, "C:\\W\\b"},
     };
     for (const Case& c : cases)
@@ -150,14 +168,37 @@ TEST(ExtractFilesToFolder, ANestedArchiveSkipsAMemberWhoseNameIsTaken)
 
 // The bootstrapper's own files (the staged payload, the parameter file) keep their place: a payload member of
 // the same name is skipped with a debug text, where any other member that cannot take its name fails it.
+// A member named like the folder of the members decoded ahead: the pass ends there and the member lands, as
+// it does where members are unpacked one after another.
+TEST(ExtractFilesToFolder, AMemberNamedLikeThePartsFolderEndsThePassAndLands)
+{
+    FakeArchiveHost host;
+    host.members = {"a", "newfile.parts", "c"};
+    EXPECT_EQ(ExtractFilesToFolder(host, "C:\\W\\", "C:\\W\\", "zndata.arj", kPayloadRule), kExtractDone);
+    EXPECT_EQ(host.nPasses, 1);
+    EXPECT_EQ(host.nPassEnds, 1);
+    EXPECT_EQ(
+        std::count(host.calls.begin(), host.calls.end(), "move C:\\W\\NEWFILE.TMP -> C:\\W\\newfile.parts"),
+        2);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "move C:\\W\\NEWFILE.TMP -> C:\\W\\c"), 1);
+}
+
 TEST(ExtractFilesToFolder, AMemberNamedLikeABootstrapperFileIsSkipped)
 {
     struct Case
     {
         const char* pszName;
         bool bSkipped;
-    } cases[] = {{"CMDLN.DAT", true}, {"cmdln.dat", true}, {"ZNDATA.ARJ", true}, {"zndata.arj", true},
-                 {"CMDLN.DA", false}, {"zndata.arjx", false}, {"setp.exe", false}, {"CMDLN\x0e" "DAT", false}};
+    } cases[] = {{"CMDLN.DAT", true},
+                 {"cmdln.dat", true},
+                 {"ZNDATA.ARJ", true},
+                 {"zndata.arj", true},
+                 {"CMDLN.DA", false},
+                 {"zndata.arjx", false},
+                 {"setp.exe", false},
+                 {"CMDLN\x0e"
+                  "DAT",
+                  false}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.pszName);
@@ -170,8 +211,9 @@ TEST(ExtractFilesToFolder, AMemberNamedLikeABootstrapperFileIsSkipped)
         for (const std::string& call : host.calls)
             nExtracted += call.rfind("extract", 0) == 0;
         EXPECT_EQ(nExtracted, c.bSkipped ? 3u : 2u);
-        auto said = std::find(host.calls.begin(), host.calls.end(),
-                              "ods Setup Downloader: Member named like a file of the bootstrapper, skipped :");
+        auto said =
+            std::find(host.calls.begin(), host.calls.end(),
+                      "ods Setup Downloader: Member named like a file of the bootstrapper, skipped :");
         ASSERT_EQ(said != host.calls.end(), c.bSkipped);
         if (c.bSkipped)
         {
@@ -221,7 +263,8 @@ TEST(ExtractFilesToFolder, CancelIsSeenBeforeWorkAndAfterTheMemberThatFollowsThe
     FakeArchiveHost during;
     during.members = {"a", "b", "c"};
     int nDrains = 0;
-    during.onDrain = [&] {
+    during.onDrain = [&]
+    {
         if (++nDrains == 2)
             during.nCancel = 1;
     };
@@ -318,7 +361,10 @@ public:
         calls.push_back(std::string("install ") + pszExtractFolder);
         return bInstallerOk;
     }
-    void DeleteFolderTree(const char* pszFolder) override { calls.push_back(std::string("delete ") + pszFolder); }
+    void DeleteFolderTree(const char* pszFolder) override
+    {
+        calls.push_back(std::string("delete ") + pszFolder);
+    }
 };
 
 struct SequenceRun
@@ -421,61 +467,69 @@ TEST(ExtractionSequence, StoppingPathsRemoveTheFolderAndStartNothing)
     } cases[] = {
         {"payload damaged", [](FakeSequenceHost& h) { h.results["zndata.arj"] = 0; },
          SequenceOutcome::PayloadDamaged, "Setup Downloader: Failed ExtractFilesToFolder for ZNDATA.ARJ"},
-        {"payload cancelled", [](FakeSequenceHost& h) { h.results["zndata.arj"] = 101; }, SequenceOutcome::Cancelled,
-         "Setup Downloader: Failed ExtractFilesToFolder for ZNDATA.ARJ"},
+        {"payload cancelled", [](FakeSequenceHost& h) { h.results["zndata.arj"] = 101; },
+         SequenceOutcome::Cancelled, "Setup Downloader: Failed ExtractFilesToFolder for ZNDATA.ARJ"},
         // Only the low 16 bits count.
         {"payload cancelled, high bits set", [](FakeSequenceHost& h) { h.results["zndata.arj"] = 0x10065; },
          SequenceOutcome::Cancelled, "Setup Downloader: Failed ExtractFilesToFolder for ZNDATA.ARJ"},
         {"KM cancelled",
-         [](FakeSequenceHost& h) {
+         [](FakeSequenceHost& h)
+         {
              h.existing = {"C:\\W\\KM.ARJ", "C:\\W\\TorvDat.ARJ"};
              h.results["KM.ARJ"] = 101;
          },
          SequenceOutcome::Cancelled, "Setup Downloader: ExtractFilesToFolder() FAILED for KM.ARJ"},
         {"TorvDat cancelled",
-         [](FakeSequenceHost& h) {
+         [](FakeSequenceHost& h)
+         {
              h.existing = {"C:\\W\\KM.ARJ", "C:\\W\\TorvDat.ARJ"};
              h.results["TorvDat.ARJ"] = 101;
          },
          SequenceOutcome::Cancelled, "Setup Downloader: Failed ExtractFilesToFolder for TorvDat.ARJ"},
         {"SETP cancelled",
-         [](FakeSequenceHost& h) {
+         [](FakeSequenceHost& h)
+         {
              h.existing = {"C:\\W\\KM.ARJ", "C:\\W\\TorvDat.ARJ"};
              h.results["SETP.ARJ"] = 101;
          },
          SequenceOutcome::Cancelled, "Setup Downloader: Failed ExtractFilesToFolder for SETP.ARJ"},
-        {"BASE cancelled", [](FakeSequenceHost& h) { h.results["BASE.ARJ"] = 101; }, SequenceOutcome::Cancelled,
-         "Setup Downloader: Failed ExtractFilesToFolder for BASE.ARJ"},
+        {"BASE cancelled", [](FakeSequenceHost& h) { h.results["BASE.ARJ"] = 101; },
+         SequenceOutcome::Cancelled, "Setup Downloader: Failed ExtractFilesToFolder for BASE.ARJ"},
         // A nested archive that is there but not fully unpacked ends the run as a damaged payload.
         {"BASE damaged",
-         [](FakeSequenceHost& h) {
+         [](FakeSequenceHost& h)
+         {
              h.existing = {"C:\\W\\BASE.ARJ"};
              h.results["BASE.ARJ"] = 0;
          },
          SequenceOutcome::PayloadDamaged, "Setup Downloader: Failed ExtractFilesToFolder for BASE.ARJ"},
         {"KM damaged",
-         [](FakeSequenceHost& h) {
+         [](FakeSequenceHost& h)
+         {
              h.existing = {"C:\\W\\KM.ARJ", "C:\\W\\TorvDat.ARJ"};
              h.results["KM.ARJ"] = 0;
          },
          SequenceOutcome::PayloadDamaged, "Setup Downloader: ExtractFilesToFolder() FAILED for KM.ARJ"},
         {"TorvDat damaged",
-         [](FakeSequenceHost& h) {
+         [](FakeSequenceHost& h)
+         {
              h.existing = {"C:\\W\\KM.ARJ", "C:\\W\\TorvDat.ARJ"};
              h.results["TorvDat.ARJ"] = 0x10000; // low 16 bits 0
          },
          SequenceOutcome::PayloadDamaged, "Setup Downloader: Failed ExtractFilesToFolder for TorvDat.ARJ"},
         {"SETP damaged",
-         [](FakeSequenceHost& h) {
+         [](FakeSequenceHost& h)
+         {
              h.existing = {"C:\\W\\KM.ARJ", "C:\\W\\TorvDat.ARJ", "C:\\W\\SETP.ARJ"};
              h.results["SETP.ARJ"] = 0;
          },
          SequenceOutcome::PayloadDamaged, "Setup Downloader: Failed ExtractFilesToFolder for SETP.ARJ"},
-        {"rename list failed", [](FakeSequenceHost& h) { h.bRenameOk = false; }, SequenceOutcome::RenameFailed,
-         "Setup Downloader: PerformRenameOperation() failed."},
+        {"rename list failed", [](FakeSequenceHost& h) { h.bRenameOk = false; },
+         SequenceOutcome::RenameFailed, "Setup Downloader: PerformRenameOperation() failed."},
         // A click handled while BASE.ARJ (absent) was tried is only seen after the rename list.
         {"cancel seen after the rename list",
-         [](FakeSequenceHost& h) {
+         [](FakeSequenceHost& h)
+         {
              h.results["BASE.ARJ"] = 0;
              h.cancelAfter = "BASE.ARJ";
          },
