@@ -82,6 +82,8 @@ ENV
   "$W64" winecfg /v win10 </dev/null >/dev/null 2>&1
   "$W64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
   "$W64" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f </dev/null >/dev/null 2>&1
+  # No window manager runs on the display: unmanaged windows wait for none, so each program shows and ends sooner.
+  "$W64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
   # A tiny volume, drive S:, for the tests of a full disk (mounting needs root; those tests skip without it).
   mkdir -p "$state/full"
   if mountpoint -q "$state/full" || mount -t tmpfs -o size=256k tmpfs "$state/full" 2>/dev/null; then
