@@ -38,18 +38,12 @@ TEST(MakeWorkFolderName, SkipsNamesThatExistAndIsBounded)
 
 TEST(MakeWorkFolderName, GivesUpWhenEveryNameIsTaken)
 {
-    // Every name the seed draws in its first 2,000 draws is taken: a search that gives up within a bound of
-    // that size finds none free. Making those (about 1,800) and not all 10,000 names spares thousands of
-    // folder creations through Wine.
     ScratchFolder folder;
-    CrtRandom taken(99);
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 10000; ++i)
     {
-        char name[MAX_PATH];
-        DrawWorkFolderName(taken, name, sizeof(name));
-        std::string path = folder.Path() + name;
-        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-            ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
+        char name[16];
+        snprintf(name, sizeof(name), "ZN%04d.ins", i);
+        ASSERT_TRUE(CreateDirectoryA((folder.Path() + name).c_str(), nullptr));
     }
     CrtRandom random(99);
     char name[MAX_PATH] = "x";
