@@ -91,6 +91,23 @@ class MainJobE2E(unittest.TestCase):
         self.assertEqual(code, 0, out)
         return exe
 
+    def many_members(self, count):
+        """A bootstrapper in standard mode whose payload is count small members and the installer double. Packing
+        thousands of members takes seconds and the runs only read the result, so it is made once for all the
+        cases of a run (one process each) and made again when the bootstrapper, the stamp or the double change."""
+        tools = [self.wine.build_bootstrapper(), self.wine.tool("znstamp"), self.wine.tool("zn_setp_double")]
+        key = "-".join("%x.%x" % (os.stat(t).st_mtime_ns, os.stat(t).st_size) for t in tools)
+        exe = os.path.join(self.wine.state, "cache", "%d-%s.exe" % (count, key))
+        if not os.path.exists(exe):
+            folder = tempfile.mkdtemp(dir=self.scratch)
+            archive = make_arj(folder, dict(many_files(count), **{"setp.exe": self.setp_double()}))
+            os.makedirs(os.path.dirname(exe), exist_ok=True)
+            made = exe + ".part"
+            code, out = self.wine.stamp(archive, made, "standard")
+            self.assertEqual(code, 0, out)
+            os.replace(made, exe)
+        return exe
+
     def nested(self, files, name):
         """An inner archive's bytes."""
         folder = tempfile.mkdtemp(dir=self.scratch)
@@ -149,7 +166,7 @@ class MainJobE2E(unittest.TestCase):
 
     # ---- the dialog ----------------------------------------------------------------------------------------
     def test_StandardModeShowsTheDialog(self):
-        exe = self.stamped(dict(many_files(1500), **{"setp.exe": self.setp_double()}), mode="standard")
+        exe = self.many_members(1500)
         proc = self.start(exe)
         code, info = self.dialog("info")
         self.assertEqual(code, 0, "the dialog did not show")
@@ -241,7 +258,7 @@ class MainJobE2E(unittest.TestCase):
                     os.remove(self.record)
 
     def test_CancelDuringAManyMemberPayload(self):
-        exe = self.stamped(dict(many_files(3000), **{"setp.exe": self.setp_double()}), mode="standard")
+        exe = self.many_members(3000)
         proc = self.start(exe, debug=True)
         code, out = self.dialog("cancel")
         self.assertEqual(code, 0, "the dialog did not show")
@@ -262,7 +279,7 @@ class MainJobE2E(unittest.TestCase):
         for rel in ("keep.txt", os.path.join("sub", "deep.txt")):
             with open(os.path.join(victim, rel), "wb") as f:
                 f.write(b"victim's\n")
-        exe = self.stamped(dict(many_files(3000), **{"setp.exe": self.setp_double()}), mode="standard")
+        exe = self.many_members(3000)
         proc = self.start(exe, debug=True)
         planted = None
         deadline = time.time() + 60
@@ -289,7 +306,7 @@ class MainJobE2E(unittest.TestCase):
             os.remove(planted)
 
     def test_EscapeAndAltF4ChangeNothing(self):
-        exe = self.stamped(dict(many_files(3000), **{"setp.exe": self.setp_double()}), mode="standard")
+        exe = self.many_members(3000)
         proc = self.start(exe, debug=True)
         window = self.wine.wait_for_window(r"Unpacking\.\.\.")
         self.assertIsNotNone(window, "the dialog did not show")
@@ -307,7 +324,7 @@ class MainJobE2E(unittest.TestCase):
     def test_EnterBeforeTheSequenceEndsWith129(self):
         # Enter reaching the dialog before its timer starts the sequence ends it as OK: nothing was unpacked or
         # started, so the run ends with 129 and leaves nothing behind.
-        exe = self.stamped(dict(many_files(200), **{"setp.exe": self.setp_double()}), mode="standard")
+        exe = self.many_members(200)
         watcher = self.wine.start(self.wine.tool("zn_dialog"), "enter", "120000")
         self.procs.append(watcher)
         time.sleep(0.5)
@@ -327,7 +344,7 @@ class MainJobE2E(unittest.TestCase):
             with self.subTest(key=key):
                 if os.path.exists(self.record):
                     os.remove(self.record)
-                exe = self.stamped(dict(many_files(3000), **{"setp.exe": self.setp_double()}), mode="standard")
+                exe = self.many_members(3000)
                 proc = self.start(exe, debug=True)
                 window = self.wine.wait_for_window(r"Unpacking\.\.\.")
                 self.assertIsNotNone(window, "the dialog did not show")
@@ -353,7 +370,7 @@ class MainJobE2E(unittest.TestCase):
         code, _ = self.wine.run("reg", "add", key, "/v", "Path", "/d", Wine.windows_path(product) + "\\", REG_32, "/f")
         self.assertEqual(code, 0)
         self.addCleanup(self.wine.run, "reg", "delete", key, REG_32, "/f")
-        exe = self.stamped(dict(many_files(1500), **{"setp.exe": self.setp_double()}), mode="standard")
+        exe = self.many_members(1500)
         for flags, damaged, mirrored in ((0x8000, False, True), (0x7FFF, False, False), (0x8000, True, False)):
             with self.subTest(flags=hex(flags), damaged=damaged):
                 body = bytearray(fixed_bytes(2628, seed=flags)) + flags.to_bytes(4, "little") + fixed_bytes(26, seed=7)
@@ -365,6 +382,7 @@ class MainJobE2E(unittest.TestCase):
                 proc = self.start(exe)
                 code, info = self.dialog("info")
                 self.assertEqual(code, 0, "the dialog did not show")
+                self.dialog("cancel", 1000)  # what is asserted was seen: the rest of the run is not waited for
                 self.wine.exit_code(proc)
                 state = dict(line.split("=", 1) for line in info.splitlines()
                              if "=" in line and not line.startswith("control"))
@@ -376,7 +394,8 @@ class MainJobE2E(unittest.TestCase):
                 # Mirrored, the Cancel button moves to the left half and the icon to the right half.
                 self.assertEqual(int(cancel.group(1)) < middle, mirrored, info)
                 self.assertEqual(int(icon.group(1)) > middle, mirrored, info)
-                os.remove(self.record)
+                if os.path.exists(self.record):  # a run that ended before the cancel came
+                    os.remove(self.record)
 
     # ---- the sequence --------------------------------------------------------------------------------------
     def nested_payload(self, with_torvdat=True):

@@ -3,6 +3,7 @@
 # reports Windows 10, one persistent wineserver (so no program waits for a cold start) and an Xvfb display.
 #   wine-env.sh start STATE_DIR   makes it (or keeps one that is still alive) and writes STATE_DIR/env
 #   wine-env.sh stop STATE_DIR    ends every process it started, by process id, and removes the prefix
+#   STATE_DIR/cache holds what the tests of one run make once and share; it goes with the prefix.
 set -u
 W64=/usr/lib/wine/wine64
 WS=/usr/lib/wine/wineserver
@@ -27,7 +28,7 @@ stop_env() {
   rm -f "$state/keeper.pid"
   alive "${XVFB_PID:-}" && kill "$XVFB_PID" 2>/dev/null
   mountpoint -q "$state/full" && umount "$state/full"
-  rm -rf "$WINEPREFIX" "$state/env"
+  rm -rf "$WINEPREFIX" "$state/env" "$state/cache"
   return 0
 }
 
@@ -82,6 +83,8 @@ ENV
   "$W64" winecfg /v win10 </dev/null >/dev/null 2>&1
   "$W64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
   "$W64" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f </dev/null >/dev/null 2>&1
+  # No window manager runs on the display: unmanaged windows wait for none, so each program shows and ends sooner.
+  "$W64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
   # A tiny volume, drive S:, for the tests of a full disk (mounting needs root; those tests skip without it).
   mkdir -p "$state/full"
   if mountpoint -q "$state/full" || mount -t tmpfs -o size=256k tmpfs "$state/full" 2>/dev/null; then
