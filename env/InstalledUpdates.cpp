@@ -41,8 +41,9 @@ HMODULE LoadSystemLibrary(const wchar_t* pszName)
 
 template <typename Fn> bool LookUp(HMODULE hModule, const char* pszName, Fn* ppfn)
 {
-    *ppfn = hModule != nullptr ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(hModule, pszName)))
-                               : nullptr;
+    *ppfn = hModule != nullptr
+                ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(hModule, pszName)))
+                : nullptr;
     return *ppfn != nullptr;
 }
 
@@ -140,8 +141,8 @@ bool IsHotFixIDApplied(const char* const* ppszIds, int nCount)
         return false;
     }
     const ComLibrary& com = *pCom;
-    hr = com.pfnInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE,
-                              nullptr, EOAC_NONE, nullptr);
+    hr = com.pfnInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
+                                   RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     if (FAILED(hr))
         LogSecurityFailure(hr); // the query may still work with the security already in force
 
@@ -153,7 +154,7 @@ bool IsHotFixIDApplied(const char* const* ppszIds, int nCount)
     char szQuery[MAX_PATH] = {};
 
     if (FAILED(com.pfnCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                reinterpret_cast<void**>(&pLocator))))
+                                     reinterpret_cast<void**>(&pLocator))))
     {
         Debug("IsHotFixIDApplied() CoCreateInstance Failed");
         goto done;
@@ -161,13 +162,15 @@ bool IsHotFixIDApplied(const char* const* ppszIds, int nCount)
     bstrNamespace = com.pfnAllocString(L"ROOT\\CIMV2");
     if (bstrNamespace == nullptr)
         goto exception;
-    if (FAILED(pLocator->ConnectServer(bstrNamespace, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &pServices)))
+    if (FAILED(pLocator->ConnectServer(bstrNamespace, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                       &pServices)))
     {
         Debug("IsHotFixIDApplied() ConnectServer Failed");
         goto done;
     }
-    if (FAILED(com.pfnSetProxyBlanket(pServices, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
-                                 RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE)))
+    if (FAILED(com.pfnSetProxyBlanket(pServices, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                                      RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
+                                      EOAC_NONE)))
     {
         Debug("IsHotFixIDApplied() CoSetProxyBlanket Failed");
         goto done;
@@ -181,8 +184,9 @@ bool IsHotFixIDApplied(const char* const* ppszIds, int nCount)
     bstrQuery = MakeComString(com, szQuery);
     if (bstrLanguage == nullptr || bstrQuery == nullptr)
         goto exception;
-    if (FAILED(pServices->ExecQuery(bstrLanguage, bstrQuery, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
-                                    nullptr, &pEnumerator)))
+    if (FAILED(pServices->ExecQuery(bstrLanguage, bstrQuery,
+                                    WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+                                    &pEnumerator)))
     {
         Debug("IsHotFixIDApplied() ExecQuery Failed");
         goto done;

@@ -277,7 +277,8 @@ TEST(Resources, ImportsOfTheBootstrapperLeaveOutCom)
          pEntry->Name != 0; ++pEntry)
         names.push_back(reinterpret_cast<const char*>(pBase + pEntry->Name));
     FreeLibrary(hModule);
-    auto imported = [&names](const char* pszName) {
+    auto imported = [&names](const char* pszName)
+    {
         for (const std::string& name : names)
             if (_stricmp(name.c_str(), pszName) == 0)
                 return true;
