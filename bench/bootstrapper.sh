@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Times a stamped bootstrapper in silent mode under Wine, from its start to the start of the installer (a
-# double that records when it was started), next to `znarj x` on the same archive natively and `znarj.exe x`
-# under Wine, for three payloads: about 100 MB of real files in a few large members, 3000 small members, and
-# (HUGE=1) about 1.5 GB of real files joined into 2000 members. For each it prints the medians, their ratios, the peak memory
-# of each process (under Wine that includes Wine's own share, so compare the Wine rows), the bootstrapper's
-# time above znarj.exe x, and where its time goes (one more run with Wine's timestamps).
+# Times a stamped bootstrapper in silent mode under Wine, from its start to the start of the installer (a double
+# that records when it was started), next to `znarj x` on the same archive natively and `znarj.exe x` under Wine,
+# for three payloads: about 100 MB of real files in a few large members, 3000 small members, and (HUGE=1) about 1.5
+# GB of real files joined into 2000 members. For each it prints the medians, their ratios, the peak memory of each
+# process (under Wine that includes Wine's own share, so compare the Wine rows), the bootstrapper's time above
+# znarj.exe x, and where its time goes (one more run with Wine's timestamps).
 #
 #   [HUGE=1] bench/bootstrapper.sh [RUNS]      (default 5 rounds)
 #
