@@ -9,7 +9,65 @@
 
 namespace
 {
-ComStringAllocator g_pfnAllocComString = SysAllocString;
+// nullptr: the library's own SysAllocString.
+ComStringAllocator g_pfnAllocComString = nullptr;
+
+// COM and its strings, which only this query needs. ole32 and oleaut32 are loaded from the system folder by
+// full path the first time the query runs, never imported: a start that asks nothing pays nothing for them,
+// and no copy lying beside the executable can come in with them. Loaded once and kept for the process.
+struct ComLibrary
+{
+    decltype(&CoInitializeEx) pfnInitialize = nullptr;
+    decltype(&CoInitializeSecurity) pfnInitializeSecurity = nullptr;
+    decltype(&CoCreateInstance) pfnCreateInstance = nullptr;
+    decltype(&CoSetProxyBlanket) pfnSetProxyBlanket = nullptr;
+    decltype(&CoUninitialize) pfnUninitialize = nullptr;
+    decltype(&SysAllocString) pfnAllocString = nullptr;
+    decltype(&SysFreeString) pfnFreeString = nullptr;
+    decltype(&VariantInit) pfnVariantInit = nullptr;
+    decltype(&VariantClear) pfnVariantClear = nullptr;
+};
+
+HMODULE LoadSystemLibrary(const wchar_t* pszName)
+{
+    wchar_t szPath[MAX_PATH];
+    UINT cch = GetSystemDirectoryW(szPath, MAX_PATH);
+    if (cch == 0 || cch >= MAX_PATH)
+        return nullptr;
+    if (FAILED(StringCchCatW(szPath, MAX_PATH, L"\\")) || FAILED(StringCchCatW(szPath, MAX_PATH, pszName)))
+        return nullptr;
+    return LoadLibraryExW(szPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+template <typename Fn> bool LookUp(HMODULE hModule, const char* pszName, Fn* ppfn)
+{
+    *ppfn = hModule != nullptr
+                ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(hModule, pszName)))
+                : nullptr;
+    return *ppfn != nullptr;
+}
+
+// The loaded library, or nullptr when either DLL or one of its routines is missing.
+const ComLibrary* GetComLibrary()
+{
+    static ComLibrary s_com;
+    static bool s_bLoaded = false, s_bTried = false;
+    if (s_bTried)
+        return s_bLoaded ? &s_com : nullptr;
+    s_bTried = true;
+    HMODULE hOle = LoadSystemLibrary(L"ole32.dll");
+    HMODULE hOleAut = LoadSystemLibrary(L"oleaut32.dll");
+    s_bLoaded = LookUp(hOle, "CoInitializeEx", &s_com.pfnInitialize) &&
+                LookUp(hOle, "CoInitializeSecurity", &s_com.pfnInitializeSecurity) &&
+                LookUp(hOle, "CoCreateInstance", &s_com.pfnCreateInstance) &&
+                LookUp(hOle, "CoSetProxyBlanket", &s_com.pfnSetProxyBlanket) &&
+                LookUp(hOle, "CoUninitialize", &s_com.pfnUninitialize) &&
+                LookUp(hOleAut, "SysAllocString", &s_com.pfnAllocString) &&
+                LookUp(hOleAut, "SysFreeString", &s_com.pfnFreeString) &&
+                LookUp(hOleAut, "VariantInit", &s_com.pfnVariantInit) &&
+                LookUp(hOleAut, "VariantClear", &s_com.pfnVariantClear);
+    return s_bLoaded ? &s_com : nullptr;
+}
 
 void Debug(const char* pszText) { OutputDebugStringA(pszText); }
 
@@ -25,12 +83,12 @@ void DebugFormat(const char* pszFormat, ...)
 }
 
 // An 8-bit text (ANSI code page) as a COM string; nullptr when it cannot be made.
-BSTR MakeComString(const char* pszText)
+BSTR MakeComString(const ComLibrary& com, const char* pszText)
 {
     wchar_t wszText[MAX_PATH] = {};
     if (MultiByteToWideChar(CP_ACP, 0, pszText, -1, wszText, MAX_PATH) == 0)
         return nullptr;
-    return g_pfnAllocComString(wszText);
+    return g_pfnAllocComString != nullptr ? g_pfnAllocComString(wszText) : com.pfnAllocString(wszText);
 }
 
 void LogSecurityFailure(HRESULT hr)
@@ -46,7 +104,7 @@ void LogSecurityFailure(HRESULT hr)
 }
 
 // Counts the returned objects and tallies their HotFixID values.
-void ReadResults(IEnumWbemClassObject* pEnumerator, HotFixIdTally* pTally)
+void ReadResults(const ComLibrary& com, IEnumWbemClassObject* pEnumerator, HotFixIdTally* pTally)
 {
     while (pEnumerator != nullptr)
     {
@@ -59,7 +117,7 @@ void ReadResults(IEnumWbemClassObject* pEnumerator, HotFixIdTally* pTally)
             break;
         }
         VARIANT value;
-        VariantInit(&value);
+        com.pfnVariantInit(&value);
         if (SUCCEEDED(pObject->Get(L"HotFixID", 0, &value, nullptr, nullptr)) && value.vt == VT_BSTR &&
             value.bstrVal != nullptr)
         {
@@ -67,7 +125,7 @@ void ReadResults(IEnumWbemClassObject* pEnumerator, HotFixIdTally* pTally)
             if (WideCharToMultiByte(CP_ACP, 0, value.bstrVal, -1, szId, sizeof(szId), nullptr, nullptr) != 0)
                 pTally->Note(szId);
         }
-        VariantClear(&value);
+        com.pfnVariantClear(&value);
         pObject->Release();
     }
 }
@@ -75,14 +133,16 @@ void ReadResults(IEnumWbemClassObject* pEnumerator, HotFixIdTally* pTally)
 // The WMI conversation. Every path after COM came up releases what it obtained and uninitialises COM.
 bool IsHotFixIDApplied(const char* const* ppszIds, int nCount)
 {
-    HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const ComLibrary* pCom = GetComLibrary();
+    HRESULT hr = pCom != nullptr ? pCom->pfnInitialize(nullptr, COINIT_MULTITHREADED) : E_FAIL;
     if (FAILED(hr))
     {
         Debug("IsHotFixIDApplied() CoInitializeEx Failed");
         return false;
     }
-    hr = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE,
-                              nullptr, EOAC_NONE, nullptr);
+    const ComLibrary& com = *pCom;
+    hr = com.pfnInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
+                                   RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     if (FAILED(hr))
         LogSecurityFailure(hr); // the query may still work with the security already in force
 
@@ -93,22 +153,24 @@ bool IsHotFixIDApplied(const char* const* ppszIds, int nCount)
     BSTR bstrNamespace = nullptr, bstrLanguage = nullptr, bstrQuery = nullptr;
     char szQuery[MAX_PATH] = {};
 
-    if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                reinterpret_cast<void**>(&pLocator))))
+    if (FAILED(com.pfnCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                                     reinterpret_cast<void**>(&pLocator))))
     {
         Debug("IsHotFixIDApplied() CoCreateInstance Failed");
         goto done;
     }
-    bstrNamespace = SysAllocString(L"ROOT\\CIMV2");
+    bstrNamespace = com.pfnAllocString(L"ROOT\\CIMV2");
     if (bstrNamespace == nullptr)
         goto exception;
-    if (FAILED(pLocator->ConnectServer(bstrNamespace, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &pServices)))
+    if (FAILED(pLocator->ConnectServer(bstrNamespace, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                       &pServices)))
     {
         Debug("IsHotFixIDApplied() ConnectServer Failed");
         goto done;
     }
-    if (FAILED(CoSetProxyBlanket(pServices, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
-                                 RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE)))
+    if (FAILED(com.pfnSetProxyBlanket(pServices, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                                      RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
+                                      EOAC_NONE)))
     {
         Debug("IsHotFixIDApplied() CoSetProxyBlanket Failed");
         goto done;
@@ -118,19 +180,20 @@ bool IsHotFixIDApplied(const char* const* ppszIds, int nCount)
         goto done;
     Debug("Final query to check for KB : ");
     Debug(szQuery);
-    bstrLanguage = MakeComString("WQL");
-    bstrQuery = MakeComString(szQuery);
+    bstrLanguage = MakeComString(com, "WQL");
+    bstrQuery = MakeComString(com, szQuery);
     if (bstrLanguage == nullptr || bstrQuery == nullptr)
         goto exception;
-    if (FAILED(pServices->ExecQuery(bstrLanguage, bstrQuery, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
-                                    nullptr, &pEnumerator)))
+    if (FAILED(pServices->ExecQuery(bstrLanguage, bstrQuery,
+                                    WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+                                    &pEnumerator)))
     {
         Debug("IsHotFixIDApplied() ExecQuery Failed");
         goto done;
     }
     {
         HotFixIdTally tally(ppszIds, nCount);
-        ReadResults(pEnumerator, &tally);
+        ReadResults(com, pEnumerator, &tally);
         bResult = tally.AllFound();
         if (!bResult)
             Debug("IsHotFixIDApplied() :: if(iCount != iChkHotFixCount)");
@@ -143,23 +206,23 @@ exception:
     bResult = false;
 
 done:
-    SysFreeString(bstrQuery);
-    SysFreeString(bstrLanguage);
-    SysFreeString(bstrNamespace);
+    com.pfnFreeString(bstrQuery);
+    com.pfnFreeString(bstrLanguage);
+    com.pfnFreeString(bstrNamespace);
     if (pServices != nullptr)
         pServices->Release();
     if (pLocator != nullptr)
         pLocator->Release();
     if (pEnumerator != nullptr)
         pEnumerator->Release();
-    CoUninitialize();
+    com.pfnUninitialize();
     return bResult;
 }
 } // namespace
 
 void SetComStringAllocator(ComStringAllocator pfnAllocate)
 {
-    g_pfnAllocComString = pfnAllocate != nullptr ? pfnAllocate : SysAllocString;
+    g_pfnAllocComString = pfnAllocate;
 }
 
 bool IsKBApplied(DWORD dwOSCode, const char* const* ppszIds, int nCount)

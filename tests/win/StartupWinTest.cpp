@@ -257,6 +257,38 @@ TEST(GetVolumeFacts, ToldThroughTheHandle)
     EXPECT_TRUE(small.bPersistentAcls);
 }
 
+// The DLLs the loader brings in before the bootstrapper's first line runs. COM must not be among them: only
+// the update query needs it, and it loads it itself when it runs.
+TEST(Resources, ImportsOfTheBootstrapperLeaveOutCom)
+{
+    char szExe[MAX_PATH];
+    GetModuleFileNameA(nullptr, szExe, MAX_PATH);
+    std::string bootstrapper = szExe;
+    bootstrapper = bootstrapper.substr(0, bootstrapper.rfind('\\') + 1) + "znunpack.exe";
+    HMODULE hModule = LoadLibraryExA(bootstrapper.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(hModule, nullptr) << bootstrapper;
+    auto pBase = reinterpret_cast<const BYTE*>(hModule);
+    auto pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pBase);
+    auto pNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(pBase + pDos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    ASSERT_NE(imports.VirtualAddress, 0u);
+    std::vector<std::string> names;
+    for (auto pEntry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(pBase + imports.VirtualAddress);
+         pEntry->Name != 0; ++pEntry)
+        names.push_back(reinterpret_cast<const char*>(pBase + pEntry->Name));
+    FreeLibrary(hModule);
+    auto imported = [&names](const char* pszName)
+    {
+        for (const std::string& name : names)
+            if (_stricmp(name.c_str(), pszName) == 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(imported("kernel32.dll")); // the walk read the table
+    EXPECT_FALSE(imported("ole32.dll"));
+    EXPECT_FALSE(imported("oleaut32.dll"));
+}
+
 TEST(Resources, TextsAndManifestOfTheBootstrapper)
 {
     char szExe[MAX_PATH];
