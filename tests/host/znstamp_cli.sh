@@ -123,6 +123,31 @@ open(sys.argv[3], 'wb').write(d)" setup-signed.exe $at tampered.exe
         fail "--info of a file changed at $at does not say the signature does not match"
 done
 
+# A forged signature: the payload changed and the stored digest rewritten to the changed file's own, under the
+# same signer's certificate. The digest matches; the signer's signature over it does not.
+python3 - setup-signed.exe forged.exe << 'PY'
+import hashlib, struct, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+def image_digest(b):
+    pe = struct.unpack_from("<I", b, 60)[0]
+    opt = pe + 24
+    entry = opt + (144 if struct.unpack_from("<H", b, opt)[0] == 0x20B else 128)
+    table = struct.unpack_from("<I", b, entry)[0]
+    return hashlib.sha256(b[:opt + 64] + b[opt + 68:entry] + b[entry + 8:table]).digest()
+old = image_digest(d)
+d[struct.unpack_from("<I", d, 32)[0] + 50] ^= 1  # a byte of the payload
+new = image_digest(d)
+assert d.count(old) == 1
+d = d.replace(old, new)
+open(sys.argv[2], "wb").write(d)
+PY
+info=$("$znstamp" --info forged.exe 2> /dev/null || true)
+grep -q "^signature:      SHA256 digest matches the file, but the signer's signature over it does not hold$" <<< "$info" ||
+    fail "--info of a forged digest: $info"
+expect_eq "$(status_of "$znstamp" --info forged.exe)" 1 "--info of a forged digest"
+stderr_of "$znstamp" --info forged.exe | grep -q "signature does not match" ||
+    fail "--info of a forged digest does not say the signature does not match"
+
 # The payload of 65536 members.
 expect_eq "$(status_of "$znstamp" boot.exe wrapped.arj wrapped.exe)" 1 "stamping a payload of 65536 members"
 [ ! -e wrapped.exe ] || fail "a refused stamp of 65536 members left its output"

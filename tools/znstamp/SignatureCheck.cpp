@@ -2,6 +2,8 @@
 
 #ifdef ZN_HAVE_OPENSSL
 #include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
@@ -147,6 +149,24 @@ SignatureCheck CheckSignature(const uint8_t* pbFile, size_t cbFile, const PeLayo
     check.bReadable = true;
     check.bDigestMatches = int(nDigest) == ASN1_STRING_length(pDigest) &&
                            memcmp(abDigest, ASN1_STRING_get0_data(pDigest), nDigest) == 0;
+
+    // The stored digest is worth only what the signer's signature over it is: anyone can write a digest into
+    // the content. The signed attributes carry the message digest of the content's value (the SEQUENCE's
+    // contents, without its tag and length), and the signature over them must hold with the signer's key. The
+    // chain is not judged here: whom to trust is the verifier's business on the machine that runs the file.
+    const unsigned char* pbContent = ASN1_STRING_get0_data(pSequence);
+    long cbContent = ASN1_STRING_length(pSequence);
+    long cbHeader = 0;
+    if (cbContent >= 2 && pbContent[0] == 0x30)
+        cbHeader = pbContent[1] < 0x80 ? 2 : 2 + (pbContent[1] & 0x7F);
+    if (cbHeader > 0 && cbHeader <= cbContent)
+    {
+        std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>> content(
+            BIO_new_mem_buf(pbContent + cbHeader, int(cbContent - cbHeader)));
+        check.bSignerVerified = content && PKCS7_verify(pkcs7.get(), nullptr, nullptr, content.get(), nullptr,
+                                                        PKCS7_NOVERIFY | PKCS7_BINARY) == 1;
+        ERR_clear_error();
+    }
     return check;
 #endif
 }

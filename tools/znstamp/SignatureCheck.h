@@ -12,6 +12,7 @@ struct SignatureCheck
     bool bChecked;         // false: this build cannot check signatures (why)
     bool bReadable;        // the certificate table holds a PKCS#7 SignedData with an Authenticode digest
     bool bDigestMatches;   // that digest is the file's own
+    bool bSignerVerified;  // the signer's signature over that digest holds (the chain is not judged)
     std::string subject;   // the signer's certificate subject
     std::string algorithm; // the digest's name
     std::string why;       // what could not be read

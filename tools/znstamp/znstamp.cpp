@@ -152,8 +152,11 @@ int Info(const char* pszPath)
         {
             printf("signer:         %s\n", signature.subject.c_str());
             printf("signature:      %s digest %s\n", signature.algorithm.c_str(),
-                   signature.bDigestMatches ? "matches the file" : "does not match");
-            bSignatureBad = !signature.bDigestMatches;
+                   !signature.bDigestMatches ? "does not match"
+                   : signature.bSignerVerified
+                       ? "matches the file"
+                       : "matches the file, but the signer's signature over it does not hold");
+            bSignatureBad = !signature.bDigestMatches || !signature.bSignerVerified;
         }
         if (bSignatureBad)
             fprintf(stderr, "znstamp: %s: %s\n", pszPath,
@@ -276,7 +279,8 @@ int Stamp(const char* pszExe, const char* pszArchive, const char* pszOutput, con
         return Fail("writing %s failed", pszOutput, strerror(errno));
     }
     printf("%s: archive of %llu bytes at offset %zu, install mode %s\n", pszOutput,
-           static_cast<unsigned long long>(qwArchive), image.size(), DescribeMode(image.data() + kStubHeaderOffset).c_str());
+           static_cast<unsigned long long>(qwArchive), image.size(),
+           DescribeMode(image.data() + kStubHeaderOffset).c_str());
     return 0;
 }
 } // namespace
