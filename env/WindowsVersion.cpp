@@ -25,20 +25,6 @@ void ClearRecord(OSVERSIONINFOEXW* pRecord)
     pRecord->dwOSVersionInfoSize = sizeof(*pRecord);
 }
 
-// Exact-version probe: true when the system is exactly dwMajor.dwMinor.
-bool IsExactVersion(DWORD dwMajor, DWORD dwMinor)
-{
-    auto pfnVerify = LookUp<RtlVerifyVersionInfoFn>("ntdll.dll", "RtlVerifyVersionInfo");
-    if (pfnVerify == nullptr)
-        return false;
-    OSVERSIONINFOEXW record;
-    ClearRecord(&record);
-    record.dwMajorVersion = dwMajor;
-    record.dwMinorVersion = dwMinor;
-    ULONGLONG ullMask = VerSetConditionMask(0, VER_MAJORVERSION, VER_EQUAL);
-    ullMask = VerSetConditionMask(ullMask, VER_MINORVERSION, VER_EQUAL);
-    return pfnVerify(&record, VER_MAJORVERSION | VER_MINORVERSION, ullMask) >= 0;
-}
 static_assert(kVerConditionEqual == VER_EQUAL && kVerConditionGreater == VER_GREATER &&
                   kVerConditionGreaterEqual == VER_GREATER_EQUAL,
               "the portable conditions are the service's own");
@@ -68,6 +54,13 @@ public:
 private:
     RtlVerifyVersionInfoFn m_pfnVerify;
 };
+
+// Exact-version probe: true when the system is exactly dwMajor.dwMinor.
+bool IsExactVersion(DWORD dwMajor, DWORD dwMinor)
+{
+    KernelVersionVerifier verifier;
+    return verifier.IsAvailable() && verifier.Verify(dwMajor, dwMinor, VER_EQUAL, VER_EQUAL) >= 0;
+}
 } // namespace
 
 bool QueryOSVersionInfo(OSVERSIONINFOEXW* record)
