@@ -1,9 +1,9 @@
 #include "app/PayloadStaging.h"
 
 #include "app/ExitCodes.h"
-#include "app/StubHeader.h"
 #include "app/WorkFolderName.h"
 #include "env/BoundedText.h"
+#include "env/StubHeader.h"
 #include "env/Unattended.h"
 
 #include <cwchar>

@@ -1,6 +1,6 @@
 #include "env/Unattended.h"
 
-#include "app/StubHeader.h"
+#include "env/StubHeader.h"
 #include "env/BoundedText.h"
 #include "env/UnattendedCore.h"
 

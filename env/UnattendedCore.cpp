@@ -1,6 +1,6 @@
 #include "env/UnattendedCore.h"
 
-#include "app/StubHeader.h"
+#include "env/StubHeader.h"
 
 bool HasInteractiveDesktop(const DesktopFacts& facts)
 {

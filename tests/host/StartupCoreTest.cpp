@@ -1,6 +1,6 @@
-#include "app/StubHeader.h"
 #include "app/WorkFolderName.h"
 #include "app/WorkVolume.h"
+#include "env/StubHeader.h"
 
 #include <gtest/gtest.h>
 

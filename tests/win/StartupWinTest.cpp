@@ -1,8 +1,8 @@
 // Payload staging and the free-space check against Wine's real file system.
 #include "WinTestSupport.h"
 #include "app/PayloadStaging.h"
-#include "app/StubHeader.h"
 #include "app/WorkFolder.h"
+#include "env/StubHeader.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "PayloadRules.h"
 #include "SignatureCheck.h"
 #include "ToolSupport.h"
-#include "app/StubHeader.h"
+#include "env/StubHeader.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,6 @@
 // The stub header: nine bytes in the reserved words of the executable's DOS header that say where the
-// appended ARJ payload lies and how the installation runs. Shared by the bootstrapper and znstamp.
+// appended ARJ payload lies and how the installation runs. Shared by the bootstrapper, znstamp and the rule of
+// whether a run shows its boxes, which reads the install mode before anything else of start-up has run.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "app/StubHeader.h"
+#include "env/StubHeader.h"
 
 namespace
 {
