@@ -4,9 +4,9 @@
 #include "env/AnsiText.h"
 #include "env/BoundedText.h"
 #include "env/DllGuardPaths.h"
+#include "env/DllGuardTexts.h"
 #include "env/LayoutDirection.h"
 #include "env/Unattended.h"
-#include "ui/resources/resource.h"
 
 #include <io.h>
 #include <wchar.h>

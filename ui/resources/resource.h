@@ -1,10 +1,10 @@
 // Resource ids of the bootstrapper.
 #pragma once
 
+#include "env/DllGuardTexts.h"
+
 #define IDD_ZNUNPACK_DIALOG 102
 #define IDR_MAINFRAME 128
-#define IDS_DLL_GUARD_WARNING 133
-#define IDS_DLL_GUARD_CAPTION 134
 #define IDS_OS_NOT_SUPPORTED 135
 #define IDS_UPDATE_REQUIRED 136
 #define IDC_PROGRESS 1001
