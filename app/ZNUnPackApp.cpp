@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/ExitCodes.h"
 #include "app/PayloadStaging.h"
+#include "app/RunWiring.h"
 #include "app/WorkFolder.h"
 #include "env/BoundedText.h"
 #include "env/DllGuard.h"
@@ -179,10 +180,11 @@ BOOL CZNUnPackApp::InitInstance()
     WriteParameterFile(m_szTail, szWorkFolder);
 
     CZNUnPackDlg dlg;
+    DialogSequenceHost host(dlg, m_szZNPath, m_szParam);
     m_pMainWnd = &dlg;
     dlg.SetFolders(szWorkFolder, szWorkFolder);
     dlg.SetSilentMode(nInstallMode);
-    dlg.SetHandOffValues(m_szZNPath, m_szParam);
+    dlg.SetSequenceHost(&host);
     dlg.DoModal(); // the result says nothing the dialog's own state does not
     g_nExitCode = ExitCodeAfterDialog(dlg.m_bSequenceRan, dlg.m_bCancel == 1, g_nExitCode);
 

@@ -1,7 +1,6 @@
 #include "ui/ZNUnPackDlg.h"
 
 #include "app/ExitCodes.h"
-#include "app/WorkFolder.h"
 #include "arj/ArjMemberPass.h"
 #include "arj/ArjReader.h"
 #include "env/BoundedText.h"
@@ -9,16 +8,9 @@
 #include "env/LayoutDirection.h"
 #include "env/Unattended.h"
 #include "env/WindowsVersion.h"
-#include "handoff/HelperPlacement.h"
 #include "handoff/InstallerLaunch.h"
-#include "handoff/RenameList.h"
-#include "handoff/RuntimePrerequisite.h"
 #include "ui/ArchiveExtraction.h"
 #include "ui/resources/resource.h"
-
-#include <io.h>
-
-#include <cstring>
 
 namespace
 {
@@ -87,48 +79,6 @@ private:
     CProgressCtrl& m_progress;
     ArjMemberPass* m_pPass = nullptr;
 };
-
-// The sequence's steps as the dialog and the hand-off modules do them.
-class DialogSequenceHost : public ExtractionSequenceHost
-{
-public:
-    explicit DialogSequenceHost(CZNUnPackDlg& dlg) : m_dlg(dlg) {}
-
-    int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder,
-                             const char* pszArchiveName, UnmovedMember eUnmoved) override
-    {
-        return m_dlg.ExtractFilesToFolder(pszArchiveFolder, pszDestFolder, pszArchiveName, eUnmoved);
-    }
-    bool FileExists(const char* pszPath) override { return _access(pszPath, 0) == 0; }
-    void CreateFolder(const char* pszPath) override
-    {
-        char szFolder[MAX_PATH];
-        if (StringCchCopyA(szFolder, MAX_PATH, pszPath) != 0)
-            return;
-        size_t cch = strlen(szFolder);
-        if (cch > 0 && szFolder[cch - 1] == '\\')
-            szFolder[cch - 1] = 0;
-        CreateDirectoryA(szFolder, nullptr);
-    }
-    void DebugText(const char* pszText) override { OutputDebugStringA(pszText); }
-    void PlaceCleanupHelper(const char* pszExtractFolder) override
-    {
-        MoveFileAndAddDelTmpExeEntryToRunOnce(pszExtractFolder);
-    }
-    bool PerformRenameOperation() override { return m_dlg.PerformRenameOperation() != FALSE; }
-    bool InstallRedisPakg(const char* pszExtractFolder) override
-    {
-        return m_dlg.InstallRedisPakg(pszExtractFolder) != FALSE;
-    }
-    bool CallTheInstaller(const char* pszExtractFolder) override
-    {
-        return m_dlg.CallTheInstaller(pszExtractFolder) != FALSE;
-    }
-    void DeleteFolderTree(const char* pszFolder) override { ::DeleteFolderTree(pszFolder); }
-
-private:
-    CZNUnPackDlg& m_dlg;
-};
 } // namespace
 
 CZNUnPackDlg::CZNUnPackDlg() : CDialog(IDD_ZNUNPACK_DIALOG)
@@ -161,30 +111,13 @@ BOOL CZNUnPackDlg::SetSilentMode(int nMode)
     return TRUE;
 }
 
-void CZNUnPackDlg::SetHandOffValues(const char* pszZNPath, const char* pszParam)
-{
-    m_pszZNPath = pszZNPath;
-    m_pszParam = pszParam;
-}
+void CZNUnPackDlg::SetSequenceHost(ExtractionSequenceHost* pHost) { m_pSequenceHost = pHost; }
 
 int CZNUnPackDlg::ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder,
                                        const char* pszArchiveName, UnmovedMember eUnmoved)
 {
     DialogExtractionHost host(m_bCancel, m_wndProgress);
     return ::ExtractFilesToFolder(host, pszArchiveFolder, pszDestFolder, pszArchiveName, eUnmoved);
-}
-
-BOOL CZNUnPackDlg::PerformRenameOperation() { return ::PerformRenameOperation(m_szArchiveFolder, m_bIs64BitOS); }
-
-// The runtime step's log records name this file, the dialog's.
-BOOL CZNUnPackDlg::InstallRedisPakg(const char* pszExtractFolder)
-{
-    return ::InstallRedisPakg(pszExtractFolder, __FILE__);
-}
-
-BOOL CZNUnPackDlg::CallTheInstaller(const char* pszExtractFolder)
-{
-    return ::CallTheInstaller(pszExtractFolder, m_bSilentMode, m_pszZNPath, m_pszParam, m_hWnd);
 }
 
 DWORD CZNUnPackDlg::GetCreateExStyle(DWORD dwTemplateExStyle)
@@ -263,9 +196,13 @@ void CZNUnPackDlg::OnTimer(UINT_PTR nIdEvent)
     }
     KillTimer(kSequenceTimer);
     m_bSequenceRan = true;
-    DialogSequenceHost host(*this);
-    SequenceInput input = {m_szArchiveFolder, m_szExtractFolder, m_bSilentMode, &m_bCancel};
-    FinishRun(RunExtractionSequence(host, input));
+    SequenceOutcome outcome = SequenceOutcome::InstallerNotRun;
+    if (m_pSequenceHost != nullptr)
+    {
+        SequenceInput input = {m_szArchiveFolder, m_szExtractFolder, m_bSilentMode, &m_bCancel};
+        outcome = RunExtractionSequence(*m_pSequenceHost, input);
+    }
+    FinishRun(outcome);
     EndDialog(IDOK);
     Default();
 }

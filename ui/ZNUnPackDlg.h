@@ -1,5 +1,5 @@
-// The unpacking dialog: the bootstrapper's only window. Its one-shot timer runs the extraction sequence and
-// the hand-off to the installer; it carries the state those steps share.
+// The unpacking dialog: the bootstrapper's only window. Its one-shot timer runs the extraction sequence over
+// the steps start-up hands it, unpacking each archive with its progress bar and its Cancel button.
 #pragma once
 
 #include "framework/Framework.h"
@@ -14,8 +14,9 @@ public:
 
     void SetFolders(const char* pszArchiveFolder, const char* pszExtractFolder);
     BOOL SetSilentMode(int nMode);
-    // The application's hand-off values (/ZNPATH=, /PARAM=), read by the installer launch.
-    void SetHandOffValues(const char* pszZNPath, const char* pszParam);
+    // The sequence's steps, which unpack through the dialog's own ExtractFilesToFolder. Without them the
+    // sequence starts nothing and the dialog reports an installer that did not run.
+    void SetSequenceHost(ExtractionSequenceHost* pHost);
 
     int m_bSilentMode = 0;
     int m_bCancel = 0;
@@ -26,8 +27,6 @@ public:
     CProgressCtrl m_wndProgress;
     HICON m_hIcon = nullptr;
     BYTE m_bRtlLayout = 0;
-    const char* m_pszZNPath = "";
-    const char* m_pszParam = "";
     // Set when timer 100 has started the sequence: a dialog that ends without it has started nothing.
     bool m_bSequenceRan = false;
 
@@ -36,11 +35,6 @@ public:
     // was extracted, 0 otherwise; a member that cannot be moved to its name counts as eUnmoved says.
     int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder,
                              const char* pszArchiveName, UnmovedMember eUnmoved);
-
-    // Hand-off steps of the sequence.
-    BOOL PerformRenameOperation();
-    BOOL InstallRedisPakg(const char* pszExtractFolder);
-    BOOL CallTheInstaller(const char* pszExtractFolder);
 
 protected:
     void PreSubclassWindow() override;
@@ -62,4 +56,6 @@ protected:
 private:
     // What the sequence's outcome means for the user and the process exit code.
     void FinishRun(SequenceOutcome outcome);
+
+    ExtractionSequenceHost* m_pSequenceHost = nullptr;
 };
