@@ -1,10 +1,8 @@
 #include "app/PayloadStaging.h"
 
-#include "app/ExitCodes.h"
 #include "app/WorkFolderName.h"
 #include "env/BoundedText.h"
 #include "env/StubHeader.h"
-#include "env/Unattended.h"
 
 #include <cwchar>
 
@@ -172,19 +170,4 @@ PayloadCopyResult CopyPayloadToFolder(HANDLE hExe, const char* workFolder, int n
     // A close that fails to flush is a failed write as well.
     bCopied = CloseHandle(hTarget) && bCopied;
     return bCopied ? PayloadCopyResult::Copied : PayloadCopyResult::Failed;
-}
-
-BOOL CopyPayload(HANDLE hExe, const char* workFolder, int nArchiveOffset, int nArchiveSize)
-{
-    switch (CopyPayloadToFolder(hExe, workFolder, nArchiveOffset, nArchiveSize))
-    {
-    case PayloadCopyResult::Copied:
-        return TRUE;
-    case PayloadCopyResult::FileTooShort:
-        ShowRunBoxA(kTextCorruptFiles, kCaptionInstaller, MB_ICONERROR);
-        ExitProcess(kExitCorruptPayload);
-    case PayloadCopyResult::Failed:
-        break;
-    }
-    return FALSE;
 }

@@ -38,11 +38,7 @@ enum class PayloadCopyResult
 // call costs a round trip: 4096-byte chunks made the copy twice as slow, 1 MB ones save some 15% on 64 KB).
 constexpr unsigned kPayloadCopyChunk = 1024 * 1024;
 
-// The copy itself, without the user-facing consequences: copies the payload into
-// workFolder + "zndata.arj" in kPayloadCopyChunk-byte chunks and a tail, and checks every read and write.
+// Copies the payload into workFolder + "zndata.arj" in kPayloadCopyChunk-byte chunks and a tail, and checks
+// every read and write. What a failure means for the run is start-up's to say.
 PayloadCopyResult CopyPayloadToFolder(HANDLE hExe, const char* workFolder, int nArchiveOffset,
                                       int nArchiveSize);
-
-// Start-up's form: as above, but a file too short for its payload shows the corrupt-files message and ends
-// the process with exit code 131. Returns non-zero on success.
-BOOL CopyPayload(HANDLE hExe, const char* workFolder, int nArchiveOffset, int nArchiveSize);

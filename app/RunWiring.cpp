@@ -63,7 +63,7 @@ bool DialogSequenceHost::InstallRedisPakg(const char* pszExtractFolder)
 bool DialogSequenceHost::CallTheInstaller(const char* pszExtractFolder)
 {
     return ::CallTheInstaller(pszExtractFolder, m_dlg.m_bSilentMode, m_pszZNPath, m_pszParam,
-                              m_dlg.GetSafeHwnd()) != FALSE;
+                              &m_dwInstallerCode, m_dlg.GetSafeHwnd()) != FALSE;
 }
 
 void DialogSequenceHost::DeleteFolderTree(const char* pszFolder) { ::DeleteFolderTree(pszFolder); }

@@ -1,5 +1,6 @@
 // The steps of the unpacking dialog's sequence as this run takes them: the dialog unpacks each archive, the
-// working folder's clean-up and the hand-off modules do the rest. Start-up makes one for its dialog.
+// working folder's clean-up and the hand-off modules do the rest. Start-up makes one for its dialog and reads
+// the installer's exit code from it once the dialog has ended.
 #pragma once
 
 #include "ui/ExtractionSequence.h"
@@ -25,8 +26,12 @@ public:
     bool CallTheInstaller(const char* pszExtractFolder) override;
     void DeleteFolderTree(const char* pszFolder) override;
 
+    // The installer's exit code, once CallTheInstaller has read it; 0 before.
+    DWORD InstallerExitCode() const { return m_dwInstallerCode; }
+
 private:
     CZNUnPackDlg& m_dlg;
     const char* m_pszZNPath;
     const char* m_pszParam;
+    DWORD m_dwInstallerCode = 0;
 };

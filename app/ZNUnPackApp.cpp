@@ -1,20 +1,16 @@
 #include "app/ZNUnPackApp.h"
 
 #include "app/CommandLine.h"
-#include "app/ExitCodes.h"
 #include "app/PayloadStaging.h"
+#include "app/RunEnd.h"
 #include "app/RunWiring.h"
 #include "app/WorkFolder.h"
 #include "env/BoundedText.h"
 #include "env/DllGuard.h"
 #include "env/InstalledUpdates.h"
-#include "env/LayoutDirection.h"
-#include "env/Unattended.h"
 #include "env/WindowsVersion.h"
-#include "handoff/InstallerLaunch.h"
 #include "log/ZNInfraLogger.h"
 #include "ui/ZNUnPackDlg.h"
-#include "ui/resources/resource.h"
 
 #include <cstring>
 
@@ -22,21 +18,6 @@ namespace
 {
 // Each taken name (another process won the race for it) costs one more draw; past this, start-up gives up.
 constexpr int kMaxFolderCreateAttempts = 64;
-
-// Start-up's error box: no owner, caption "Installer", the error icon (only a debug text in an unattended
-// run); then the process ends.
-[[noreturn]] void FailStartup(const char* pszText, unsigned uExitCode)
-{
-    ShowRunBoxA(pszText, kCaptionInstaller, MB_ICONERROR);
-    ExitProcess(uExitCode);
-}
-
-constexpr const char* kTextOsNotSupported =
-    "This setup is not applicable for Windows 7, Windows Server 2008 or previous versions.";
-// String 136 as the resource holds it: U+2019 is 0x92 in the ANSI code page.
-constexpr const char* kTextUpdateRequired = "Installation can\x92t be proceed, required Windows "
-                                            "Updates.\r\nRetry after updating the system or contact "
-                                            "to Norvane Technical Support.";
 
 // The temp folder as an 8-bit path: only the name the working folder is made under. Once made, the folder
 // is reached by the path its handle really has.
@@ -48,15 +29,6 @@ DWORD GetUsableTempPath(char* pszTempPath)
         return 0;
     return DWORD(strlen(pszTempPath));
 }
-
-// A string resource into a 260-byte buffer; the built-in copy when the resource is missing, empty or too
-// long.
-void LoadResourceText(UINT nId, const char* pszBuiltIn, char* pszOut)
-{
-    int cch = LoadStringA(GetModuleHandleA(nullptr), nId, pszOut, MAX_PATH);
-    if (cch <= 0 || cch >= MAX_PATH)
-        StringCchCopyA(pszOut, MAX_PATH, pszBuiltIn);
-}
 } // namespace
 
 CZNUnPackApp theApp;
@@ -66,7 +38,8 @@ CZNUnPackApp::CZNUnPackApp() : CWinApp(nullptr)
     // Pinned before anything else: the header and the payload come from the file this process was started
     // from, whatever has been put at its path since, and the guard works in the folder that file lies in.
     m_imagePin = PinOwnImage(&m_hImage);
-    GuardAgainstDllPlanting(m_imagePin == ImagePinResult::Pinned ? m_hImage : INVALID_HANDLE_VALUE);
+    if (!GuardAgainstDllPlanting(m_imagePin == ImagePinResult::Pinned ? m_hImage : INVALID_HANDLE_VALUE))
+        EndRun(RunEnd::PlantedDll);
 }
 
 void CZNUnPackApp::MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder)
@@ -87,7 +60,7 @@ void CZNUnPackApp::MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder)
             if (!GetRealFolderPath(hPin, pszWorkFolder) || StringCchCatA(pszWorkFolder, MAX_PATH, "\\") != 0)
             {
                 CloseHandle(hPin);
-                FailStartup(kTextCannotCreateFolder, kExitInstallerNotRun);
+                EndRun(RunEnd::FolderNotMade);
             }
             // Held to the end of the run: nobody can rename it or put a link under its name.
             HoldWorkFolder(pszWorkFolder, hPin);
@@ -95,10 +68,10 @@ void CZNUnPackApp::MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder)
         case FolderCreateResult::NameTaken:
             continue; // never empty or reuse a folder some other process made
         case FolderCreateResult::Failed:
-            FailStartup(kTextCannotCreateFolder, kExitInstallerNotRun);
+            EndRun(RunEnd::FolderNotMade);
         }
     }
-    FailStartup(kTextNoFolderName, kExitNoFolderName);
+    EndRun(RunEnd::NoFolderName);
 }
 
 BOOL CZNUnPackApp::InitInstance()
@@ -111,9 +84,9 @@ BOOL CZNUnPackApp::InitInstance()
     case ImagePinResult::Pinned:
         break;
     case ImagePinResult::Unreadable:
-        FailStartup(kTextInternalError, kExitInstallerNotRun);
+        EndRun(RunEnd::ImageUnreadable);
     case ImagePinResult::NotTheRunningImage:
-        FailStartup(kTextExtractionError, kExitInstallerNotRun); // as an unreadable header
+        EndRun(RunEnd::ImageNotOurs);
     }
     const HANDLE hExe = m_hImage;
     // A logging library beside the executable must carry this file's signer.
@@ -121,10 +94,10 @@ BOOL CZNUnPackApp::InitInstance()
 
     char szTempPath[MAX_PATH] = {};
     if (GetUsableTempPath(szTempPath) == 0)
-        FailStartup(kTextNoTempFolder, kExitNoTempFolder);
+        EndRun(RunEnd::NoTempFolder);
 
     if (!HasEnoughDiskSpace(szTempPath))
-        FailStartup(kTextNoDiskSpace, kExitNoSpaceOrCopy);
+        EndRun(RunEnd::LowSpace);
 
     MakeWorkFolder(szTempPath, szWorkFolder);
 
@@ -139,43 +112,41 @@ BOOL CZNUnPackApp::InitInstance()
             "InitInstance : temp volume cannot protect the working folder, using the system's");
         DeleteFolderTree(szWorkFolder);
         if (GetSystemTempPath(szTempPath) == 0)
-            FailStartup(kTextNoTempFolder, kExitNoTempFolder);
+            EndRun(RunEnd::NoTempFolder);
         if (!HasEnoughDiskSpace(szTempPath))
-            FailStartup(kTextNoDiskSpace, kExitNoSpaceOrCopy);
+            EndRun(RunEnd::LowSpace);
         MakeWorkFolder(szTempPath, szWorkFolder);
         eVerdict = JudgeWorkVolume(GetHeldFolderVolumeFacts(), bElevated, true);
     }
     if (eVerdict == WorkVolumeVerdict::NoTempFolder)
     {
         DeleteFolderTree(szWorkFolder);
-        FailStartup(kTextNoTempFolder, kExitNoTempFolder);
+        EndRun(RunEnd::NoTempFolder);
     }
 
-    char szMessage[MAX_PATH] = {};
     BYTE bAtLeast8 = 0;
     if (!IsAtLeastWindows8(&bAtLeast8) || bAtLeast8 != 1)
-    {
-        LoadResourceText(IDS_OS_NOT_SUPPORTED, kTextOsNotSupported, szMessage);
-        ShowInstallerError(szMessage);
-        ExitProcess(kExitSystemRefused);
-    }
+        EndRun(RunEnd::SystemTooOld);
     DWORD dwVersion = GetCurrentOSVersion();
     if (dwVersion == ZN_WINDOWS_8_1 || dwVersion == ZN_WINDOWS_8_1_64)
     {
         const char* const apszUpdates[] = {"KB2919355"};
         if (!IsKBApplied(0, apszUpdates, 1))
-        {
-            LoadResourceText(IDS_UPDATE_REQUIRED, kTextUpdateRequired, szMessage);
-            ShowInstallerError(szMessage);
-            ExitProcess(kExitSystemRefused);
-        }
+            EndRun(RunEnd::UpdateMissing);
     }
 
     int nInstallMode = 0, nArchiveOffset = 0, nArchiveSize = 0;
     if (!ReadStubHeader(hExe, &nInstallMode, &nArchiveOffset, &nArchiveSize))
-        FailStartup(kTextExtractionError, kExitInstallerNotRun);
-    if (!CopyPayload(hExe, szWorkFolder, nArchiveOffset, nArchiveSize))
-        FailStartup(kTextExtractionError, kExitNoSpaceOrCopy);
+        EndRun(RunEnd::HeaderUnreadable);
+    switch (CopyPayloadToFolder(hExe, szWorkFolder, nArchiveOffset, nArchiveSize))
+    {
+    case PayloadCopyResult::Copied:
+        break;
+    case PayloadCopyResult::FileTooShort:
+        EndRun(RunEnd::PayloadShort);
+    case PayloadCopyResult::Failed:
+        EndRun(RunEnd::PayloadNotStaged);
+    }
 
     WriteParameterFile(m_szTail, szWorkFolder);
 
@@ -186,8 +157,8 @@ BOOL CZNUnPackApp::InitInstance()
     dlg.SetSilentMode(nInstallMode);
     dlg.SetSequenceHost(&host);
     dlg.DoModal(); // the result says nothing the dialog's own state does not
-    g_nExitCode = ExitCodeAfterDialog(dlg.m_bSequenceRan, dlg.m_bCancel == 1, g_nExitCode);
 
     CleanFolder(szWorkFolder);
-    ExitProcess(unsigned(g_nExitCode));
+    EndRun(RunEndAfterDialog(dlg.m_bSequenceRan, dlg.m_eOutcome, dlg.m_bCancel == 1),
+           host.InstallerExitCode(), nInstallMode);
 }

@@ -1,4 +1,6 @@
-// The application object: start-up runs every step of a run in a fixed order and ends the process.
+// The application object: pins the executable and guards its folder while it is constructed, then checks the
+// machine, makes the working folder, stages the payload and runs the unpacking dialog, and ends the run with
+// how it went.
 #pragma once
 
 #include "app/PayloadStaging.h"
@@ -26,6 +28,7 @@ private:
     ImagePinResult m_imagePin = ImagePinResult::Unreadable;
     HANDLE m_hImage = INVALID_HANDLE_VALUE;
 
-    // Steps 5 to 7 of start-up: an unused name, created exclusively; the path ends with a backslash.
+    // Makes the working folder under pszTempPath, under a name nobody else has taken, and holds it; its real
+    // path, ending with a backslash, goes to pszWorkFolder. Ends the run when no folder can be made.
     void MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder);
 };

@@ -1,6 +1,5 @@
 #include "env/DllGuard.h"
 
-#include "app/ExitCodes.h"
 #include "env/AnsiText.h"
 #include "env/BoundedText.h"
 #include "env/DllGuardPaths.h"
@@ -118,16 +117,16 @@ bool LoadGuardText(UINT nId, const wchar_t* pszBuiltIn, wchar_t* pszOut)
     return StringCchCopyW(pszOut, MAX_PATH, pszBuiltIn) == S_OK;
 }
 
-[[noreturn]] void StopRun(const wchar_t* pszName, const wchar_t* pszShownPath)
+// The warning that a planted file stays; without a text or a caption the run ends unwarned.
+void WarnOfPlantedDll(const wchar_t* pszName, const wchar_t* pszShownPath)
 {
     wchar_t szTemplate[MAX_PATH] = {}, szCaption[MAX_PATH] = {}, szText[kPathChars] = {};
     if (!LoadGuardText(IDS_DLL_GUARD_WARNING, kBuiltInWarning, szTemplate) ||
         StringCchPrintfW(szText, kPathChars, szTemplate, pszName, pszShownPath) != S_OK)
-        ExitProcess(kExitPlantedDll);
+        return;
     if (!LoadGuardText(IDS_DLL_GUARD_CAPTION, kBuiltInCaption, szCaption))
-        ExitProcess(kExitPlantedDll);
+        return;
     ShowGuardWarning(szText, szCaption);
-    ExitProcess(kExitPlantedDll);
 }
 } // namespace
 
@@ -201,11 +200,11 @@ GuardScanResult ScanFolderForPlantedDlls(HANDLE hFolder, const wchar_t* pszFolde
     return GuardScanResult::Clean;
 }
 
-void GuardAgainstDllPlanting(HANDLE hImage)
+bool GuardAgainstDllPlanting(HANDLE hImage)
 {
     HMODULE hKernel = GetModuleHandleW(L"kernel32.dll");
     if (hKernel == nullptr)
-        return;
+        return true;
     // The current directory leaves the DLL search, and the default search is the system folder only.
     if (auto pfnSetDllDirectory = LookUp<SetDllDirectoryWFn>(hKernel, "SetDllDirectoryW"))
         pfnSetDllDirectory(L"");
@@ -217,7 +216,7 @@ void GuardAgainstDllPlanting(HANDLE hImage)
     wchar_t szFolder[kPathChars] = {};
     HANDLE hFolder = OpenImageFolder(hImage, szFolder);
     if (hFolder == INVALID_HANDLE_VALUE)
-        return;
+        return true;
     if (auto pfnSetCurrentDirectory = LookUp<SetCurrentDirectoryWFn>(hKernel, "SetCurrentDirectoryW"))
         pfnSetCurrentDirectory(szFolder);
 
@@ -233,7 +232,7 @@ void GuardAgainstDllPlanting(HANDLE hImage)
              _wcsicmp(szFolder, szSystem32Bit) == 0))
         {
             CloseHandle(hFolder);
-            return;
+            return true;
         }
     }
 
@@ -243,12 +242,12 @@ void GuardAgainstDllPlanting(HANDLE hImage)
     GuardScanResult result =
         ScanFolderForPlantedDlls(hFolder, szFolder, bPrefixed, unsigned(GetCurrentProcessId()), &iRefused);
     CloseHandle(hFolder);
-    if (result == GuardScanResult::Refused)
-    {
-        GuardPaths paths;
-        BuildGuardPaths(szFolder, bPrefixed, unsigned(GetCurrentProcessId()), kGuardedDlls[iRefused], &paths);
-        StopRun(kGuardedDlls[iRefused], paths.szShown);
-    }
+    if (result != GuardScanResult::Refused)
+        return true;
+    GuardPaths paths;
+    BuildGuardPaths(szFolder, bPrefixed, unsigned(GetCurrentProcessId()), kGuardedDlls[iRefused], &paths);
+    WarnOfPlantedDll(kGuardedDlls[iRefused], paths.szShown);
+    return false;
 }
 
 int ShowGuardWarning(const wchar_t* pszText, const wchar_t* pszCaption)

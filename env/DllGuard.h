@@ -5,10 +5,11 @@
 
 #include <cstddef>
 
-// Returns when the run may go on; otherwise warns (when it can) and ends the process with kExitPlantedDll.
-// hImage is the executable the process runs from, pinned; the folder scanned is the one it lies in. Without
-// a pinned image nothing is scanned (start-up stops on that itself).
-void GuardAgainstDllPlanting(HANDLE hImage);
+// True when the run may go on; false when a file of a guarded name lies beside the executable and could not be
+// moved aside: the guard has warned of it (when it could), and the run must end. hImage is the executable the
+// process runs from, pinned; the folder scanned is the one it lies in. Without a pinned image nothing is
+// scanned (start-up stops on that itself).
+bool GuardAgainstDllPlanting(HANDLE hImage);
 
 // Opens the folder the open file hImage really lies in, as the file system resolves it now, and puts its
 // plain path (ending with a backslash, 1024 characters) into pszFolder. The handle refuses delete sharing,

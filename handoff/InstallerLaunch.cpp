@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cwchar>
 
-int g_nExitCode = 0;
-
 namespace
 {
 // Longest path the wide path services hand out.
@@ -78,9 +76,9 @@ void DebugStartFailure(DWORD dwError)
 } // namespace
 
 BOOL CallTheInstaller(const char* pszExtractFolder, int nSilentMode, const char* pszZNPath,
-                      const char* pszParam, HWND hDialog)
+                      const char* pszParam, DWORD* pdwExitCode, HWND hDialog)
 {
-    if (pszExtractFolder == nullptr)
+    if (pszExtractFolder == nullptr || pdwExitCode == nullptr)
         return FALSE;
 
     // The own path wide and whole, so a folder outside the ANSI code page still names the right file.
@@ -156,6 +154,6 @@ BOOL CallTheInstaller(const char* pszExtractFolder, int nSilentMode, const char*
     CloseHandle(pi.hProcess);
     if (!bRead)
         return FALSE;
-    g_nExitCode = static_cast<int>(dwExitCode); // the full 32 bits, passed on unchanged
+    *pdwExitCode = dwExitCode; // the full 32 bits, passed on unchanged
     return TRUE;
 }

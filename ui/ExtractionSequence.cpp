@@ -1,6 +1,5 @@
 #include "ui/ExtractionSequence.h"
 
-#include "app/ExitCodes.h"
 #include "env/BoundedText.h"
 #include "ui/ArchiveExtraction.h"
 
@@ -137,33 +136,4 @@ SequenceOutcome Sequence::Run()
 SequenceOutcome RunExtractionSequence(ExtractionSequenceHost& host, const SequenceInput& input)
 {
     return Sequence(host, input).Run();
-}
-
-int ExitCodeForOutcome(SequenceOutcome outcome, int nInstallerExitCode)
-{
-    switch (outcome)
-    {
-    case SequenceOutcome::InstallerFinished:
-        return nInstallerExitCode;
-    case SequenceOutcome::Cancelled:
-        return int(kExitCancelled);
-    case SequenceOutcome::PayloadDamaged:
-        return int(kExitNoSpaceOrCopy);
-    case SequenceOutcome::InstallerNotRun:
-    case SequenceOutcome::RenameFailed:
-        break;
-    }
-    return int(kExitInstallerNotRun);
-}
-
-int ExitCodeAfterDialog(bool bSequenceRan, bool bCancelled, int nExitCode)
-{
-    if (bSequenceRan)
-        return nExitCode;
-    return bCancelled ? int(kExitCancelled) : int(kExitInstallerNotRun);
-}
-
-bool OutcomeShowsExtractionError(SequenceOutcome outcome, int nSilentMode)
-{
-    return outcome == SequenceOutcome::PayloadDamaged && nSilentMode != 1;
 }

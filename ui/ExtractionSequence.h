@@ -4,11 +4,11 @@
 
 #include "ui/ArchiveExtraction.h"
 
-// How a run of the sequence ended. Cancelled, PayloadDamaged and RenameFailed have removed the working folder;
-// after the others start-up empties it.
+// How a run of the sequence ended, as the dialog reports it to start-up. Cancelled, PayloadDamaged and
+// RenameFailed have removed the working folder; after the others start-up empties it.
 enum class SequenceOutcome
 {
-    InstallerFinished, // the installer ran; its exit code is the process's
+    InstallerFinished, // the installer ran and its exit code was read
     InstallerNotRun,   // the installer could not be started, or its exit code could not be read
     Cancelled,         // the user cancelled
     PayloadDamaged,    // zndata.arj, or a nested archive that is there, could not be fully unpacked: nothing
@@ -29,7 +29,7 @@ public:
     virtual void PlaceCleanupHelper(const char* pszExtractFolder) = 0;
     virtual bool PerformRenameOperation() = 0;
     virtual bool InstallRedisPakg(const char* pszExtractFolder) = 0;
-    // Starts the installer and waits for it; true when its exit code was stored.
+    // Starts the installer and waits for it; true when its exit code was read (the host keeps it).
     virtual bool CallTheInstaller(const char* pszExtractFolder) = 0;
     virtual void DeleteFolderTree(const char* pszFolder) = 0;
 };
@@ -43,12 +43,3 @@ struct SequenceInput
 };
 
 SequenceOutcome RunExtractionSequence(ExtractionSequenceHost& host, const SequenceInput& input);
-
-// The process exit code a run ends with; nInstallerExitCode is the installer's, stored by its launch.
-int ExitCodeForOutcome(SequenceOutcome outcome, int nInstallerExitCode);
-// The exit code once the dialog has ended: as the sequence left it when the sequence ran or the user
-// cancelled before it; otherwise the dialog ended without starting anything (it could not be created, or a
-// keystroke ended it before its timer), which is an installer not started.
-int ExitCodeAfterDialog(bool bSequenceRan, bool bCancelled, int nExitCode);
-// True when the outcome is told to the user with the extraction-error box (never in silent mode).
-bool OutcomeShowsExtractionError(SequenceOutcome outcome, int nSilentMode);

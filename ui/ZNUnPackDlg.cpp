@@ -1,14 +1,11 @@
 #include "ui/ZNUnPackDlg.h"
 
-#include "app/ExitCodes.h"
 #include "arj/ArjMemberPass.h"
 #include "arj/ArjReader.h"
 #include "env/BoundedText.h"
 #include "env/LaunchHygiene.h"
 #include "env/LayoutDirection.h"
-#include "env/Unattended.h"
 #include "env/WindowsVersion.h"
-#include "handoff/InstallerLaunch.h"
 #include "ui/ArchiveExtraction.h"
 #include "ui/resources/resource.h"
 
@@ -196,25 +193,14 @@ void CZNUnPackDlg::OnTimer(UINT_PTR nIdEvent)
     }
     KillTimer(kSequenceTimer);
     m_bSequenceRan = true;
-    SequenceOutcome outcome = SequenceOutcome::InstallerNotRun;
     if (m_pSequenceHost != nullptr)
     {
         SequenceInput input = {m_szArchiveFolder, m_szExtractFolder, m_bSilentMode, &m_bCancel};
-        outcome = RunExtractionSequence(*m_pSequenceHost, input);
+        m_eOutcome = RunExtractionSequence(*m_pSequenceHost, input);
     }
-    FinishRun(outcome);
+    // Whatever the outcome, the dialog's part is over: start-up tells the user, once the window is gone.
     EndDialog(IDOK);
     Default();
-}
-
-void CZNUnPackDlg::FinishRun(SequenceOutcome outcome)
-{
-    if (OutcomeShowsExtractionError(outcome, m_bSilentMode))
-    {
-        ShowWindow(SW_HIDE);
-        ShowRunBoxA(kTextExtractionError, kCaptionInstaller, MB_ICONERROR);
-    }
-    g_nExitCode = ExitCodeForOutcome(outcome, g_nExitCode);
 }
 
 void CZNUnPackDlg::OnClose() {}

@@ -1,5 +1,6 @@
 // The unpacking dialog: the bootstrapper's only window. Its one-shot timer runs the extraction sequence over
-// the steps start-up hands it, unpacking each archive with its progress bar and its Cancel button.
+// the steps start-up hands it, unpacking each archive with its progress bar and its Cancel button, and the
+// dialog then reports how the sequence ended; what that means for the user and the process is start-up's.
 #pragma once
 
 #include "framework/Framework.h"
@@ -29,6 +30,8 @@ public:
     BYTE m_bRtlLayout = 0;
     // Set when timer 100 has started the sequence: a dialog that ends without it has started nothing.
     bool m_bSequenceRan = false;
+    // How the sequence ended, once it ran.
+    SequenceOutcome m_eOutcome = SequenceOutcome::InstallerNotRun;
 
     // Unpacks pszArchiveFolder + pszArchiveName into pszDestFolder (ending with a backslash), one progress
     // step per member, draining the message queue before each. 101 when cancelled, 1 when every member
@@ -54,8 +57,5 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // What the sequence's outcome means for the user and the process exit code.
-    void FinishRun(SequenceOutcome outcome);
-
     ExtractionSequenceHost* m_pSequenceHost = nullptr;
 };

@@ -1,12 +1,6 @@
-#include "app/ExitCodes.h"
 #include "env/UnattendedCore.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <regex>
-#include <set>
-#include <string>
 
 namespace
 {
@@ -47,40 +41,5 @@ TEST(Unattended, OnlyExactlySilentOrNoDesktopLosesTheBoxes)
     for (const auto& row : rows)
         EXPECT_EQ(RunShowsBoxesFor(row.nMode, row.bInteractive), row.bShows)
             << "mode " << row.nMode << ", interactive " << row.bInteractive;
-}
-
-TEST(ExitCodes, OwnCodesAreDistinctAndNeverSuccess)
-{
-    std::set<unsigned> codes(std::begin(kOwnExitCodes), std::end(kOwnExitCodes));
-    EXPECT_EQ(codes.size(), std::size(kOwnExitCodes));
-    EXPECT_EQ(codes.count(0u), 0u) << "no stop may read as an installation that succeeded";
-    EXPECT_EQ(codes.count(3010u), 0u) << "3010 reads as installed, reboot pending";
-    // The refusals and the cancel carry the codes installers are read by.
-    EXPECT_EQ(kExitSystemRefused, 1150u);
-    EXPECT_EQ(kExitCancelled, 1602u);
-}
-
-TEST(ExitCodes, ReadmeTableListsEveryCode)
-{
-    std::ifstream readme(ZN_README_PATH);
-    ASSERT_TRUE(readme) << ZN_README_PATH;
-    std::string line;
-    bool bInTable = false;
-    std::set<std::string> listed;
-    const std::regex row(R"(^\| (\S+) \|)");
-    while (std::getline(readme, line))
-    {
-        if (line.rfind("## ", 0) == 0)
-            bInTable = line == "## Exit codes";
-        std::smatch match;
-        if (bInTable && std::regex_search(line, match, row) && match[1] != "code" && match[1] != "---")
-        {
-            EXPECT_TRUE(listed.insert(match[1]).second) << "listed twice: " << match[1];
-        }
-    }
-    std::set<std::string> expected = {"0", "other"};
-    for (unsigned uCode : kOwnExitCodes)
-        expected.insert(std::to_string(uCode));
-    EXPECT_EQ(listed, expected);
 }
 } // namespace

@@ -110,7 +110,7 @@ protected:
         m_record = m_scratch.Path() + "record.txt";
         SetEnv("ZN_SETP_RECORD", m_record);
         SetEnv("ZN_SETP_EXIT", "0");
-        g_nExitCode = 0;
+        m_dwExitCode = 0;
     }
     void TearDown() override
     {
@@ -120,7 +120,7 @@ protected:
     SetpRecord Launch(int nMode, const char* pszZNPath, const char* pszParam, BOOL bExpected = TRUE)
     {
         DeleteFileA(m_record.c_str());
-        EXPECT_EQ(CallTheInstaller(m_work.c_str(), nMode, pszZNPath, pszParam), bExpected);
+        EXPECT_EQ(CallTheInstaller(m_work.c_str(), nMode, pszZNPath, pszParam, &m_dwExitCode), bExpected);
         SetpRecord record;
         EXPECT_EQ(ReadRecord(m_record, &record), bExpected != FALSE);
         return record;
@@ -134,6 +134,8 @@ protected:
 
     ScratchFolder m_scratch;
     std::string m_work, m_record;
+    // The installer's exit code as the launch hands it back; 0 until one was read.
+    DWORD m_dwExitCode = 0;
 };
 
 // Runs a copy of this program from the given folder with one test of the "Child" group; its exit code.
@@ -244,7 +246,7 @@ TEST_F(InstallerFixture, PassesTheInstallersExitCodeOnInFull)
     {
         SetEnv("ZN_SETP_EXIT", std::to_string(uCode));
         SetpRecord record = Launch(0, "", "");
-        EXPECT_EQ(unsigned(g_nExitCode), uCode);
+        EXPECT_EQ(unsigned(m_dwExitCode), uCode);
         EXPECT_EQ(record.cmdline, m_work + "setp.exe " + ShortOwnPath() + " /STANDARD");
         // The installer runs in the bootstrapper's own folder, not in the working folder.
         EXPECT_EQ(record.cwd, Utf8(WithoutTrailingBackslash(FolderOf(OwnPath()))));
@@ -278,14 +280,14 @@ TEST_F(InstallerFixture, HandsOverLongValuesWholeAndRefusesALineTheStartCannotTa
     std::string value(20000, 'Z');
     value += "END";
     EXPECT_EQ(Launch(0, "", value.c_str()).cmdline, m_work + "setp.exe " + ShortOwnPath() + " " + value);
-    EXPECT_EQ(g_nExitCode, 0);
+    EXPECT_EQ(m_dwExitCode, 0u);
 
     // Beyond what the process start takes: no installer, no cut line, no exit code.
     SetEnv("ZN_SETP_EXIT", "3010");
     std::string tooLong(32767, 'Z');
     DebugCapture debug;
     Launch(0, tooLong.c_str(), "", FALSE);
-    EXPECT_EQ(g_nExitCode, 0);
+    EXPECT_EQ(m_dwExitCode, 0u);
     EXPECT_TRUE(debug.Said("CallTheInstaller::Failed CreateProcess()"));
 }
 
@@ -295,7 +297,7 @@ TEST_F(InstallerFixture, AMissingInstallerIsAFailedStart)
     DeleteFileA((m_work + "setp.exe").c_str());
     DebugCapture debug;
     Launch(0, "", "", FALSE);
-    EXPECT_EQ(g_nExitCode, 0);
+    EXPECT_EQ(m_dwExitCode, 0u);
     EXPECT_TRUE(
         debug.SaidInOrder({m_work + "setp.exe " + ShortOwnPath() + " /STANDARD", Utf8(FolderOf(OwnPath())),
                            "CallTheInstaller::Failed CreateProcess()", "Error : 2"}));
@@ -311,7 +313,7 @@ TEST_F(InstallerFixture, StartsFromAWorkingFolderWithAnAccentedName)
     SetpRecord record = Launch(0, "", "");
     EXPECT_EQ(record.exe, Utf8(Wide(work)) + "setp.exe");
     EXPECT_NE(record.exe.find("Caf\xc3\xa9 Setup"), std::string::npos);
-    EXPECT_EQ(g_nExitCode, 1603);
+    EXPECT_EQ(m_dwExitCode, 1603u);
 }
 
 // The installer runs in the bootstrapper's folder, whatever that folder is called.
@@ -335,7 +337,8 @@ TEST(Child, LaunchesTheInstaller)
     char szWork[MAX_PATH] = {};
     if (GetEnvironmentVariableA("ZN_CHILD_WORK", szWork, MAX_PATH) == 0)
         GTEST_SKIP() << "run by another test";
-    EXPECT_TRUE(CallTheInstaller(szWork, 0, "", ""));
+    DWORD dwExitCode = 0;
+    EXPECT_TRUE(CallTheInstaller(szWork, 0, "", "", &dwExitCode));
 }
 
 // ---- helper placement -----------------------------------------------------------------------------------

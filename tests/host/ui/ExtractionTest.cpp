@@ -572,37 +572,4 @@ TEST(ExtractionSequence, RuntimeFailureStillLaunchesAndALaunchFailureIsReported)
     EXPECT_EQ(run.outcome, SequenceOutcome::InstallerNotRun);
     EXPECT_EQ(run.calls.back(), "install C:\\W\\") << "the folder is left for start-up to empty";
 }
-
-TEST(ExtractionSequence, OutcomesToExitCodesAndTheErrorBox)
-{
-    // Row by row as the README's exit-code table gives them; 1602 is what deployment tools read as cancelled.
-    const struct
-    {
-        SequenceOutcome outcome;
-        int nInstallerCode;
-        int nExpected;
-    } rows[] = {
-        {SequenceOutcome::InstallerFinished, 3010, 3010},
-        {SequenceOutcome::InstallerFinished, 0, 0},
-        {SequenceOutcome::InstallerFinished, int(0x80000005u), int(0x80000005u)},
-        {SequenceOutcome::Cancelled, 0, 1602},
-        {SequenceOutcome::PayloadDamaged, 0, 130},
-        {SequenceOutcome::RenameFailed, 0, 129},
-        {SequenceOutcome::InstallerNotRun, 0, 129},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(ExitCodeForOutcome(row.outcome, row.nInstallerCode), row.nExpected) << int(row.outcome);
-    // The dialog ended: after the sequence its code stands; before it the user's cancel is 1602, anything
-    // else an installer never started.
-    EXPECT_EQ(ExitCodeAfterDialog(true, false, 3010), 3010);
-    EXPECT_EQ(ExitCodeAfterDialog(true, true, 1602), 1602);
-    EXPECT_EQ(ExitCodeAfterDialog(false, true, 0), 1602);
-    EXPECT_EQ(ExitCodeAfterDialog(false, false, 0), 129);
-
-    EXPECT_TRUE(OutcomeShowsExtractionError(SequenceOutcome::PayloadDamaged, 0));
-    EXPECT_TRUE(OutcomeShowsExtractionError(SequenceOutcome::PayloadDamaged, 2));
-    EXPECT_FALSE(OutcomeShowsExtractionError(SequenceOutcome::PayloadDamaged, 1));
-    EXPECT_FALSE(OutcomeShowsExtractionError(SequenceOutcome::Cancelled, 0));
-    EXPECT_FALSE(OutcomeShowsExtractionError(SequenceOutcome::RenameFailed, 0));
-}
 } // namespace
