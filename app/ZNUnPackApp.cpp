@@ -16,6 +16,7 @@
 #include "ui/resources/resource.h"
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -77,19 +78,19 @@ void CZNUnPackApp::MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder)
         if (!MakeWorkFolderName(pszTempPath, szFolderName) ||
             !JoinFolderAndName(pszTempPath, szFolderName, pszWorkFolder, MAX_PATH - 1))
             break;
-        HANDLE hPin = nullptr;
-        switch (CreateWorkFolder(pszWorkFolder, bProtect, &hPin))
+        OwnedHandle pin;
+        switch (CreateWorkFolder(pszWorkFolder, bProtect, &pin))
         {
         case FolderCreateResult::Created:
             // From here on only the folder's real path is used: the temp path it was made under is the user's
             // to redirect (a junction re-pointed mid-run), the held folder's own path is not.
-            if (!GetRealFolderPath(hPin, pszWorkFolder) || StringCchCatA(pszWorkFolder, MAX_PATH, "\\") != 0)
+            if (!GetRealFolderPath(pin.Get(), pszWorkFolder) || StringCchCatA(pszWorkFolder, MAX_PATH, "\\") != 0)
             {
-                CloseHandle(hPin);
+                pin.Reset();
                 FailStartup(kTextCannotCreateFolder, kExitInstallerNotRun);
             }
             // Held to the end of the run: nobody can rename it or put a link under its name.
-            HoldWorkFolder(pszWorkFolder, hPin);
+            m_workFolder.Hold(pszWorkFolder, std::move(pin));
             return;
         case FolderCreateResult::NameTaken:
             continue; // never empty or reuse a folder some other process made
@@ -131,22 +132,22 @@ BOOL CZNUnPackApp::InitInstance()
     // keeps access lists: TEMP is the user's to point at a share or a FAT stick. Elsewhere the folder is made
     // again under the system's temp folder, and where even that does not do, there is no usable temp folder.
     const bool bElevated = IsProcessElevated();
-    WorkVolumeVerdict eVerdict = JudgeWorkVolume(GetHeldFolderVolumeFacts(), bElevated, false);
+    WorkVolumeVerdict eVerdict = JudgeWorkVolume(m_workFolder.GetVolumeFacts(), bElevated, false);
     if (eVerdict == WorkVolumeVerdict::UseSystemTemp)
     {
         OutputDebugStringA(
             "InitInstance : temp volume cannot protect the working folder, using the system's");
-        DeleteFolderTree(szWorkFolder);
+        m_workFolder.Remove();
         if (GetSystemTempPath(szTempPath) == 0)
             FailStartup(kTextNoTempFolder, kExitNoTempFolder);
         if (!HasEnoughDiskSpace(szTempPath))
             FailStartup(kTextNoDiskSpace, kExitNoSpaceOrCopy);
         MakeWorkFolder(szTempPath, szWorkFolder);
-        eVerdict = JudgeWorkVolume(GetHeldFolderVolumeFacts(), bElevated, true);
+        eVerdict = JudgeWorkVolume(m_workFolder.GetVolumeFacts(), bElevated, true);
     }
     if (eVerdict == WorkVolumeVerdict::NoTempFolder)
     {
-        DeleteFolderTree(szWorkFolder);
+        m_workFolder.Remove();
         FailStartup(kTextNoTempFolder, kExitNoTempFolder);
     }
 
@@ -181,11 +182,12 @@ BOOL CZNUnPackApp::InitInstance()
     CZNUnPackDlg dlg;
     m_pMainWnd = &dlg;
     dlg.SetFolders(szWorkFolder, szWorkFolder);
+    dlg.SetWorkFolder(&m_workFolder);
     dlg.SetSilentMode(nInstallMode);
     dlg.SetHandOffValues(m_szZNPath, m_szParam);
     dlg.DoModal(); // the result says nothing the dialog's own state does not
     g_nExitCode = ExitCodeAfterDialog(dlg.m_bSequenceRan, dlg.m_bCancel == 1, g_nExitCode);
 
-    CleanFolder(szWorkFolder);
+    m_workFolder.Clean();
     ExitProcess(unsigned(g_nExitCode));
 }

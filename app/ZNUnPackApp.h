@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/PayloadStaging.h"
+#include "app/WorkFolder.h"
 #include "framework/Framework.h"
 
 class CZNUnPackApp : public CWinApp
@@ -25,6 +26,8 @@ private:
     // guard scans the folder it really lies in, and start-up reads the header and payload through it.
     ImagePinResult m_imagePin = ImagePinResult::Unreadable;
     HANDLE m_hImage = INVALID_HANDLE_VALUE;
+    // The run's working folder, pinned from its creation to the end of the run.
+    WorkFolder m_workFolder;
 
     // Steps 5 to 7 of start-up: an unused name, created exclusively; the path ends with a backslash.
     void MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder);

@@ -124,7 +124,14 @@ public:
     {
         return m_dlg.CallTheInstaller(pszExtractFolder) != FALSE;
     }
-    void DeleteFolderTree(const char* pszFolder) override { ::DeleteFolderTree(pszFolder); }
+    void DeleteFolderTree(const char* pszFolder) override
+    {
+        // The run's own folder is held pinned: only its owner can remove it.
+        if (m_dlg.m_pWorkFolder != nullptr)
+            m_dlg.m_pWorkFolder->Remove();
+        else
+            ::DeleteFolderTree(pszFolder);
+    }
 
 private:
     CZNUnPackDlg& m_dlg;

@@ -6,6 +6,8 @@
 #include "ui/ArchiveExtraction.h"
 #include "ui/ExtractionSequence.h"
 
+class WorkFolder;
+
 class CZNUnPackDlg : public CDialog
 {
 public:
@@ -13,6 +15,8 @@ public:
     ~CZNUnPackDlg() override = default;
 
     void SetFolders(const char* pszArchiveFolder, const char* pszExtractFolder);
+    // The run's working folder, which the failure clean-up removes.
+    void SetWorkFolder(WorkFolder* pWorkFolder) { m_pWorkFolder = pWorkFolder; }
     BOOL SetSilentMode(int nMode);
     // The application's hand-off values (/ZNPATH=, /PARAM=), read by the installer launch.
     void SetHandOffValues(const char* pszZNPath, const char* pszParam);
@@ -22,6 +26,7 @@ public:
     BYTE m_bIs64BitOS = 0;
     char m_szExtractFolder[MAX_PATH] = {};
     char m_szArchiveFolder[MAX_PATH] = {};
+    WorkFolder* m_pWorkFolder = nullptr;
     CStatic m_wndStatusText;
     CProgressCtrl m_wndProgress;
     HICON m_hIcon = nullptr;
