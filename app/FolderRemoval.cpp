@@ -35,24 +35,18 @@ EntryKind KindOf(DWORD dwAttributes)
 // Opens the entry itself (never what a link there points at), sharing no delete so that it can be neither
 // renamed nor replaced while held, and says what it is. No handle with Gone when it cannot be
 // opened, and no handle with Link for a link.
-OwnedHandle OpenEntry(const char* path, DWORD dwAccess, EntryKind* pKind)
+OwnedHandle OpenEntry(const BoundedPath& path, DWORD dwAccess, EntryKind* pKind)
 {
     // Without a trailing backslash: with one, the name would be resolved through a link.
-    char szName[MAX_PATH];
-    if (StringCchCopyA(szName, MAX_PATH, path) != 0)
-    {
-        *pKind = EntryKind::Gone;
-        return OwnedHandle();
-    }
-    size_t cch = strlen(szName);
-    if (cch > 3 && szName[cch - 1] == '\\')
-        szName[cch - 1] = 0;
-    OwnedHandle entry(CreateFileA(szName, dwAccess | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kEntryShare, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
+    BoundedPath name = path;
+    name.DropTrailingSeparator();
+    const char* pszPath = name.Get();
+    OwnedHandle entry(CreateFileA(pszPath, dwAccess | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kEntryShare,
+                                  nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!entry.IsValid())
     {
-        *pKind = KindOf(GetFileAttributesA(szName)) == EntryKind::Link ? EntryKind::Link : EntryKind::Gone;
+        *pKind = KindOf(GetFileAttributesA(pszPath)) == EntryKind::Link ? EntryKind::Link : EntryKind::Gone;
         return OwnedHandle();
     }
     FILE_ATTRIBUTE_TAG_INFO tag = {};
@@ -60,7 +54,7 @@ OwnedHandle OpenEntry(const char* path, DWORD dwAccess, EntryKind* pKind)
         tag.FileAttributes = INVALID_FILE_ATTRIBUTES;
     *pKind = KindOf(tag.FileAttributes);
     // The name, looked at after the open: under Wine the open went through a link to its target.
-    if (*pKind != EntryKind::Gone && KindOf(GetFileAttributesA(szName)) == EntryKind::Link)
+    if (*pKind != EntryKind::Gone && KindOf(GetFileAttributesA(pszPath)) == EntryKind::Link)
         *pKind = EntryKind::Link;
     if (*pKind == EntryKind::Link || *pKind == EntryKind::Gone)
         return OwnedHandle();
@@ -86,13 +80,6 @@ bool ClearAttributes(HANDLE hEntry, EntryKind kind)
         return false;
     basic.FileAttributes = kind == EntryKind::Folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
     return SetFileInformationByHandle(hEntry, FileBasicInfo, &basic, sizeof(basic)) != FALSE;
-}
-
-// path + name into a 260-byte buffer; false when it does not fit (a cut name is never acted on).
-bool JoinEntry(const char* pathWithSlash, const char* pszName, char* pszOut)
-{
-    return StringCchCopyA(pszOut, MAX_PATH, pathWithSlash) == 0 &&
-           StringCchCatA(pszOut, MAX_PATH, pszName) == 0;
 }
 
 bool IsDotEntry(const char* pszName)
@@ -147,27 +134,28 @@ bool DeleteOpenedEntry(OwnedHandle entry, EntryKind kind)
            FALSE;
 }
 
-bool RemoveContents(const char* pathWithSlash, HANDLE hFolder, RemovalDepth eDepth);
+bool RemoveContents(const BoundedPath& folder, HANDLE hFolder, RemovalDepth eDepth);
 
 // Removes one entry of a folder being emptied: a file, a link as a link, and a sub-folder as eDepth says.
 // True when it is gone.
-bool RemoveEntry(const char* pathWithSlash, const char* pszName, DWORD dwAttributes, RemovalDepth eDepth)
+bool RemoveEntry(const BoundedPath& folder, const char* pszName, DWORD dwAttributes, RemovalDepth eDepth)
 {
-    char szEntry[MAX_PATH];
-    if (pszName[0] == 0 || !JoinEntry(pathWithSlash, pszName, szEntry))
+    BoundedPath path = folder;
+    if (pszName[0] == 0 || !path.AppendName(pszName))
         return false; // never act on a cut or look-alike name
+    const char* pszEntry = path.Get();
     if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return RemoveLink(szEntry); // the link itself; its target's attributes are not touched either
+        return RemoveLink(pszEntry); // the link itself; its target's attributes are not touched either
     const bool bWholeTree = eDepth == RemovalDepth::WholeTree;
     DWORD dwList = bWholeTree && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FILE_LIST_DIRECTORY : 0;
     EntryKind kind;
-    OwnedHandle entry = OpenEntry(szEntry, DELETE | FILE_WRITE_ATTRIBUTES | dwList, &kind);
+    OwnedHandle entry = OpenEntry(path, DELETE | FILE_WRITE_ATTRIBUTES | dwList, &kind);
     switch (kind)
     {
     case EntryKind::Link:
-        return RemoveLink(szEntry);
+        return RemoveLink(pszEntry);
     case EntryKind::Gone:
-        return GetFileAttributesA(szEntry) == INVALID_FILE_ATTRIBUTES;
+        return GetFileAttributesA(pszEntry) == INVALID_FILE_ATTRIBUTES;
     case EntryKind::File:
         return DeleteOpenedEntry(std::move(entry), kind);
     case EntryKind::Folder:
@@ -179,23 +167,21 @@ bool RemoveEntry(const char* pathWithSlash, const char* pszName, DWORD dwAttribu
         return false;
     }
     // Held while it is emptied, so the path below keeps leading to this folder.
-    char szSub[MAX_PATH];
-    if (StringCchCopyA(szSub, MAX_PATH, szEntry) != 0 || StringCchCatA(szSub, MAX_PATH, "\\") != 0 ||
-        !RemoveContents(szSub, entry.Get(), eDepth))
+    if (!path.Append("\\") || !RemoveContents(path, entry.Get(), eDepth))
         return false;
     return DeleteOpenedEntry(std::move(entry), kind);
 }
 
 // Removes the entries of a folder (ending with a backslash) that the caller holds open as hFolder. True when
 // every entry went and the listing came to its end.
-bool RemoveContents(const char* pathWithSlash, HANDLE hFolder, RemovalDepth eDepth)
+bool RemoveContents(const BoundedPath& folder, HANDLE hFolder, RemovalDepth eDepth)
 {
     FolderEntries entries(hFolder);
     char szName[MAX_PATH];
     DWORD dwAttributes = 0;
     bool bAll = true;
     while (entries.Next(szName, &dwAttributes))
-        if (!RemoveEntry(pathWithSlash, szName, dwAttributes, eDepth))
+        if (!RemoveEntry(folder, szName, dwAttributes, eDepth))
             bAll = false; // go on: whatever can go, goes
     return bAll && GetLastError() == ERROR_NO_MORE_FILES;
 }
@@ -209,56 +195,50 @@ bool IsFolderEmpty(HANDLE hFolder)
 }
 } // namespace
 
-bool EmptyAndRemoveFolder(const char* pathWithSlash, OwnedHandle& folder, RemovalDepth eDepth)
+bool EmptyAndRemoveFolder(const BoundedPath& path, OwnedHandle& folder, RemovalDepth eDepth)
 {
-    bool bEmptied = RemoveContents(pathWithSlash, folder.Get(), eDepth);
+    bool bEmptied = RemoveContents(path, folder.Get(), eDepth);
     // Files only: whatever sub-folder or link Wine cannot remove is still in there, and the folder stays.
     if (eDepth == RemovalDepth::FilesOnly)
         bEmptied = IsFolderEmpty(folder.Get());
     if (!bEmptied)
         return false;
 
-    char szFolder[MAX_PATH];
-    StringCchCopyA(szFolder, MAX_PATH, pathWithSlash);
-    size_t cch = strlen(szFolder);
-    if (cch > 0 && szFolder[cch - 1] == '\\')
-        szFolder[cch - 1] = 0;
+    BoundedPath name = path;
+    name.DropTrailingSeparator();
     // Between the close and the removal the name can be taken over; RemoveDirectory removes at most an empty
     // folder or a link itself, never anything a link points at.
     folder.Reset();
-    return RemoveDirectoryA(szFolder) != FALSE;
+    return RemoveDirectoryA(name.Get()) != FALSE;
 }
 
 void CleanFolder(char* path)
 {
-    if (path == nullptr)
+    BoundedPath folderPath;
+    if (path == nullptr || !folderPath.Set(path))
         return;
-    size_t len = strlen(path);
-    if (len == 0 || path[len - 1] != '\\')
-        StringCchCatA(path, MAX_PATH, "\\");
+    // The caller's buffer gets its backslash too.
+    if (!folderPath.EndsWithSeparator() && folderPath.Append("\\"))
+        StringCchCopyA(path, MAX_PATH, folderPath.Get());
     // Opened first (never through a link) and held while it is cleaned.
     EntryKind kind;
-    OwnedHandle folder = OpenEntry(path, FILE_LIST_DIRECTORY, &kind);
+    OwnedHandle folder = OpenEntry(folderPath, FILE_LIST_DIRECTORY, &kind);
     if (kind != EntryKind::Folder)
         return; // gone, a file, or a link: nothing here is ours to delete
-    EmptyAndRemoveFolder(path, folder, RemovalDepth::FilesOnly);
+    EmptyAndRemoveFolder(folderPath, folder, RemovalDepth::FilesOnly);
 }
 
 BOOL DeleteFolderTree(const char* path)
 {
-    if (path == nullptr)
-        return FALSE;
-    char szPath[MAX_PATH];
-    if (StringCchCopyA(szPath, MAX_PATH, path) != 0)
-        return FALSE;
-    size_t len = strlen(szPath);
-    if (len == 0 || (szPath[len - 1] != '\\' && StringCchCatA(szPath, MAX_PATH, "\\") != 0))
+    BoundedPath folderPath;
+    if (!folderPath.Set(path) || folderPath.IsEmpty() ||
+        (!folderPath.EndsWithSeparator() && !folderPath.Append("\\")))
         return FALSE;
     EntryKind kind;
-    OwnedHandle folder = OpenEntry(szPath, FILE_LIST_DIRECTORY, &kind);
+    OwnedHandle folder = OpenEntry(folderPath, FILE_LIST_DIRECTORY, &kind);
     if (kind == EntryKind::Gone)
-        return GetFileAttributesA(szPath) == INVALID_FILE_ATTRIBUTES;
+        return GetFileAttributesA(folderPath.Get()) == INVALID_FILE_ATTRIBUTES;
     if (kind != EntryKind::Folder)
         return FALSE; // a link or a file where a folder was expected: left alone
-    return EmptyAndRemoveFolder(szPath, folder, RemovalDepth::WholeTree);
+    return EmptyAndRemoveFolder(folderPath, folder, RemovalDepth::WholeTree);
 }

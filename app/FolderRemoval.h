@@ -3,6 +3,7 @@
 // run: the files of a folder (sub-folders stay) and a whole tree.
 #pragma once
 
+#include "env/BoundedPath.h"
 #include "env/OwnedHandle.h"
 
 #include <windows.h>
@@ -13,12 +14,12 @@ enum class RemovalDepth
     WholeTree, // everything under the folder
 };
 
-// Removes what eDepth says from the folder at pathWithSlash (ending with a backslash), which the caller holds
+// Removes what eDepth says from the folder at path (ending with a backslash), which the caller holds
 // open as folder, then the folder itself once nothing is left in it. The folder's handle refuses deletes to
 // everyone, us included, so it is closed just before the folder is removed; a folder that keeps something
 // keeps its handle. With WholeTree it is removed only when everything under it went. True when the folder
 // was removed.
-bool EmptyAndRemoveFolder(const char* pathWithSlash, OwnedHandle& folder, RemovalDepth eDepth);
+bool EmptyAndRemoveFolder(const BoundedPath& path, OwnedHandle& folder, RemovalDepth eDepth);
 
 // Deletes every file directly inside path, then removes path if that left it empty. Appends a backslash to
 // the caller's buffer (at least 260 bytes) when path does not end with one. Links (any reparse point) are

@@ -1,17 +1,12 @@
 #include "app/WorkFolder.h"
 
-#include "env/BoundedText.h"
-
 #include <utility>
 
 bool WorkFolder::Hold(const char* pathWithSlash, OwnedHandle pin)
 {
     Release();
-    if (pathWithSlash == nullptr || !pin.IsValid() || StringCchCopyA(m_szPath, MAX_PATH, pathWithSlash) != 0)
-    {
-        m_szPath[0] = 0;
+    if (!pin.IsValid() || !m_path.Set(pathWithSlash))
         return false; // the pin goes with it
-    }
     m_pin = std::move(pin);
     return true;
 }
@@ -19,7 +14,7 @@ bool WorkFolder::Hold(const char* pathWithSlash, OwnedHandle pin)
 void WorkFolder::Release()
 {
     m_pin.Reset();
-    m_szPath[0] = 0;
+    m_path.Set("");
 }
 
 VolumeFacts WorkFolder::GetVolumeFacts() const
@@ -33,7 +28,7 @@ void WorkFolder::Clean()
 {
     if (!IsHeld())
         return;
-    EmptyAndRemoveFolder(m_szPath, m_pin, RemovalDepth::FilesOnly);
+    EmptyAndRemoveFolder(m_path, m_pin, RemovalDepth::FilesOnly);
     ForgetPathOnceUnpinned();
 }
 
@@ -41,7 +36,7 @@ BOOL WorkFolder::Remove()
 {
     if (!IsHeld())
         return TRUE; // removed or let go earlier: its name is not ours any more
-    bool bRemoved = EmptyAndRemoveFolder(m_szPath, m_pin, RemovalDepth::WholeTree);
+    bool bRemoved = EmptyAndRemoveFolder(m_path, m_pin, RemovalDepth::WholeTree);
     ForgetPathOnceUnpinned();
     return bRemoved ? TRUE : FALSE;
 }
@@ -49,5 +44,5 @@ BOOL WorkFolder::Remove()
 void WorkFolder::ForgetPathOnceUnpinned()
 {
     if (!IsHeld())
-        m_szPath[0] = 0;
+        m_path.Set("");
 }

@@ -4,6 +4,7 @@
 
 #include "app/FolderRemoval.h"
 #include "app/WorkFolderCreate.h"
+#include "env/BoundedPath.h"
 #include "env/OwnedHandle.h"
 
 #include <windows.h>
@@ -25,7 +26,7 @@ public:
     bool Hold(const char* pathWithSlash, OwnedHandle pin);
     bool IsHeld() const { return m_pin.IsValid(); }
     // The held folder's path, ending with a backslash; empty when none is held.
-    const char* Path() const { return IsHeld() ? m_szPath : ""; }
+    const char* Path() const { return IsHeld() ? m_path.Get() : ""; }
     // Closes the pin without removing anything: the folder stays on disk.
     void Release();
 
@@ -43,5 +44,5 @@ private:
     void ForgetPathOnceUnpinned();
 
     OwnedHandle m_pin;
-    char m_szPath[MAX_PATH] = {};
+    BoundedPath m_path;
 };

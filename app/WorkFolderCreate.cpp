@@ -1,6 +1,7 @@
 #include "app/WorkFolderCreate.h"
 
 #include "env/AnsiText.h"
+#include "env/BoundedPath.h"
 #include "env/BoundedText.h"
 
 #include <aclapi.h>
@@ -73,11 +74,11 @@ BOOL MakeWorkFolderNameFrom(CrtRandom& random, const char* tempPath, char* nameO
         return FALSE;
     for (int i = 0; i < kMaxNameDraws; ++i)
     {
-        char szCandidate[MAX_PATH];
         DrawWorkFolderName(random, nameOut, MAX_PATH);
-        if (!JoinFolderAndName(tempPath, nameOut, szCandidate, MAX_PATH))
+        BoundedPath candidate;
+        if (!candidate.Set(tempPath) || !candidate.AppendName(nameOut))
             return FALSE; // a temp path this long cannot hold any working folder
-        if (_access(szCandidate, 0) != 0)
+        if (_access(candidate.Get(), 0) != 0)
             return TRUE;
     }
     nameOut[0] = 0;

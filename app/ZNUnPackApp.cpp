@@ -4,6 +4,7 @@
 #include "app/ExitCodes.h"
 #include "app/PayloadStaging.h"
 #include "app/WorkFolder.h"
+#include "env/BoundedPath.h"
 #include "env/BoundedText.h"
 #include "env/DllGuard.h"
 #include "env/InstalledUpdates.h"
@@ -75,11 +76,13 @@ void CZNUnPackApp::MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder)
     for (int iAttempt = 0; iAttempt < kMaxFolderCreateAttempts; ++iAttempt)
     {
         char szFolderName[MAX_PATH] = {};
-        if (!MakeWorkFolderName(pszTempPath, szFolderName) ||
-            !JoinFolderAndName(pszTempPath, szFolderName, pszWorkFolder, MAX_PATH - 1))
+        // One character short of MAX_PATH: the folder's path is used with a trailing backslash.
+        BasicBoundedPath<MAX_PATH - 1> candidate;
+        if (!MakeWorkFolderName(pszTempPath, szFolderName) || !candidate.Set(pszTempPath) ||
+            !candidate.AppendName(szFolderName))
             break;
         OwnedHandle pin;
-        switch (CreateWorkFolder(pszWorkFolder, bProtect, &pin))
+        switch (CreateWorkFolder(candidate.Get(), bProtect, &pin))
         {
         case FolderCreateResult::Created:
             // From here on only the folder's real path is used: the temp path it was made under is the user's
