@@ -2,6 +2,7 @@
 
 #include "env/AnsiText.h"
 #include "env/BoundedText.h"
+#include "env/OwnedHandle.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -61,41 +62,35 @@ bool CopyWithoutFollowingLinks(const wchar_t* pszSource, const wchar_t* pszTarge
     if (FAILED(StringCchPrintfW(szScratch, MAX_PATH, L"%ls.%lu.tmp", pszTarget,
                                 static_cast<unsigned long>(GetCurrentProcessId()))))
         return false;
-    HANDLE hSource = CreateFileW(pszSource, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hSource == INVALID_HANDLE_VALUE)
+    OwnedHandle source(CreateFileW(pszSource, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!source.IsValid())
         return false;
     // Held without sharing delete, so the folder cannot be renamed away while the copy is made.
-    HANDLE hFolder = CreateFileW(pszTargetFolder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    bool bCopied = false;
-    if (hFolder != INVALID_HANDLE_VALUE)
+    OwnedHandle folder(CreateFileW(pszTargetFolder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.IsValid())
+        return false;
+    // Created new: fails on anything already there under that name, a link included.
+    OwnedHandle copy(CreateFileW(szScratch, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!copy.IsValid())
+        return false;
+    bool bCopied = LiesIn(copy.Get(), folder.Get(), wcsrchr(szScratch, L'\\') + 1);
+    BYTE abBuffer[65536];
+    DWORD cbRead = 0;
+    while (bCopied && ReadFile(source.Get(), abBuffer, sizeof(abBuffer), &cbRead, nullptr) && cbRead > 0)
     {
-        // Created new: fails on anything already there under that name, a link included.
-        HANDLE hCopy = CreateFileW(szScratch, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (hCopy != INVALID_HANDLE_VALUE)
-        {
-            bCopied = LiesIn(hCopy, hFolder, wcsrchr(szScratch, L'\\') + 1);
-            BYTE abBuffer[65536];
-            DWORD cbRead = 0;
-            while (bCopied && ReadFile(hSource, abBuffer, sizeof(abBuffer), &cbRead, nullptr) && cbRead > 0)
-            {
-                DWORD cbWritten = 0;
-                bCopied = WriteFile(hCopy, abBuffer, cbRead, &cbWritten, nullptr) && cbWritten == cbRead;
-            }
-            if (bCopied && cbRead != 0)
-                bCopied = false; // the read failed
-            if (bCopied)
-                bCopied =
-                    RenameOver(hCopy, pszTarget) && LiesIn(hCopy, hFolder, wcsrchr(pszTarget, L'\\') + 1);
-            if (!bCopied)
-                DiscardFile(hCopy);
-            CloseHandle(hCopy);
-        }
-        CloseHandle(hFolder);
+        DWORD cbWritten = 0;
+        bCopied = WriteFile(copy.Get(), abBuffer, cbRead, &cbWritten, nullptr) && cbWritten == cbRead;
     }
-    CloseHandle(hSource);
+    if (bCopied && cbRead != 0)
+        bCopied = false; // the read failed
+    if (bCopied)
+        bCopied = RenameOver(copy.Get(), pszTarget) &&
+                  LiesIn(copy.Get(), folder.Get(), wcsrchr(pszTarget, L'\\') + 1);
+    if (!bCopied)
+        DiscardFile(copy.Get());
     return bCopied;
 }
 } // namespace
