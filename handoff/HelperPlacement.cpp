@@ -1,6 +1,7 @@
 #include "handoff/HelperPlacement.h"
 
 #include "env/AnsiText.h"
+#include "env/BoundedPath.h"
 #include "env/BoundedText.h"
 #include "env/OwnedHandle.h"
 
@@ -104,11 +105,11 @@ BOOL MoveFileAndAddDelTmpExeEntryToRunOnce(const char* pszWorkFolder)
                      pszWorkFolder);
     OutputDebugStringA(szText);
 
-    char szSource[MAX_PATH] = {};
-    StringCchCopyA(szSource, MAX_PATH, pszWorkFolder);
-    HRESULT hrSource = StringCchCatA(szSource, MAX_PATH, kHelperName);
+    BoundedPath source;
+    bool bSourceFits = source.Set(pszWorkFolder) && source.Append(kHelperName);
 
-    // The folder above the working folder: drop the trailing backslash, cut after the last one left.
+    // The folder above the working folder: drop the last character (the working folder's backslash), cut
+    // after the last backslash left.
     char szTarget[MAX_PATH] = {};
     StringCchCopyA(szTarget, MAX_PATH, pszWorkFolder);
     size_t cch = strlen(szTarget);
@@ -121,21 +122,22 @@ BOOL MoveFileAndAddDelTmpExeEntryToRunOnce(const char* pszWorkFolder)
         return FALSE;
     }
     pChar[1] = '\0';
-    char szTargetFolder[MAX_PATH] = {};
-    StringCchCopyA(szTargetFolder, MAX_PATH, szTarget);
-    HRESULT hrTarget = StringCchCatA(szTarget, MAX_PATH, kHelperName);
+    BoundedPath targetFolder;
+    targetFolder.Set(szTarget); // a part of the working folder's path: it fits
+    BoundedPath target = targetFolder;
+    bool bTargetFits = target.Append(kHelperName);
 
     wchar_t wszSource[MAX_PATH] = {}, wszTargetFolder[MAX_PATH] = {}, wszTarget[MAX_PATH] = {};
     // A cut path would name some other file.
-    bool bCopied = hrSource == 0 && hrTarget == 0 && AnsiToWideExact(szSource, wszSource, MAX_PATH) &&
-                   AnsiToWideExact(szTargetFolder, wszTargetFolder, MAX_PATH) &&
-                   AnsiToWideExact(szTarget, wszTarget, MAX_PATH) &&
+    bool bCopied = bSourceFits && bTargetFits && AnsiToWideExact(source.Get(), wszSource, MAX_PATH) &&
+                   AnsiToWideExact(targetFolder.Get(), wszTargetFolder, MAX_PATH) &&
+                   AnsiToWideExact(target.Get(), wszTarget, MAX_PATH) &&
                    CopyWithoutFollowingLinks(wszSource, wszTargetFolder, wszTarget);
     if (!bCopied)
     {
         StringCchPrintfA(szText, sizeof(szText),
-                         "MoveFileAndAddDelTmpExeEntryToRunOnce::CopyFail FAIL: %s and %s", szSource,
-                         szTarget);
+                         "MoveFileAndAddDelTmpExeEntryToRunOnce::CopyFail FAIL: %s and %s", source.Get(),
+                         target.Get());
         OutputDebugStringA(szText);
         return FALSE;
     }
