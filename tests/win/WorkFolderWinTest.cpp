@@ -386,6 +386,35 @@ TEST(WorkFolder, LeavesAloneWhatAppearsUnderTheNameOfTheReleasedFolder)
     }
 }
 
+// What the object cannot hold (no pin, a path too long to keep) it refuses, letting the pin go; a folder
+// held before is let go when another is taken. A pin let go no longer keeps the folder from being removed.
+TEST(WorkFolder, HoldsOneFolderAndLetsGoOfWhatItCannotHold)
+{
+    ScratchFolder folder;
+    std::string first = folder.Path() + "ZN5454.ins";
+    std::string second = folder.Path() + "ZN5455.ins";
+    WorkFolder held;
+    EXPECT_FALSE(held.Hold((first + "\\").c_str(), OwnedHandle()));
+    EXPECT_FALSE(held.IsHeld());
+
+    OwnedHandle pin;
+    ASSERT_EQ(CreateWorkFolder(first.c_str(), false, &pin), FolderCreateResult::Created);
+    ASSERT_TRUE(held.Hold((first + "\\").c_str(), std::move(pin)));
+    ASSERT_EQ(CreateWorkFolder(second.c_str(), false, &pin), FolderCreateResult::Created);
+    ASSERT_TRUE(held.Hold((second + "\\").c_str(), std::move(pin)));
+    EXPECT_EQ(std::string(held.Path()), second + "\\");
+    EXPECT_TRUE(RemoveDirectoryA(first.c_str())) << "the first folder's pin was let go";
+    EXPECT_FALSE(RemoveDirectoryA(second.c_str())) << "the second one is held";
+
+    ASSERT_EQ(CreateWorkFolder(first.c_str(), false, &pin), FolderCreateResult::Created);
+    EXPECT_FALSE(held.Hold(std::string(300, 'x').c_str(), std::move(pin)));
+    EXPECT_FALSE(held.IsHeld());
+    EXPECT_STREQ(held.Path(), "");
+    EXPECT_TRUE(RemoveDirectoryA(first.c_str())) << "a refused pin is closed";
+    EXPECT_TRUE(RemoveDirectoryA(second.c_str())) << "and so is the one held before";
+    EXPECT_TRUE(held.Remove()) << "nothing held: nothing to remove";
+}
+
 // Made through a link, the folder is given by its own path, the link resolved (Wine resolves the Unix
 // symlink too), in plain and short form, and it is the held folder.
 TEST(GetRealFolderPath, GivesTheFolderItsOwnPath)
