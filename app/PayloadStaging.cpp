@@ -3,6 +3,7 @@
 #include "app/ExitCodes.h"
 #include "app/StubHeader.h"
 #include "app/WorkFolderName.h"
+#include "env/BoundedPath.h"
 #include "env/BoundedText.h"
 #include "env/OwnedHandle.h"
 #include "env/Unattended.h"
@@ -145,9 +146,8 @@ PayloadCopyResult CopyPayloadToFolder(HANDLE hExe, const char* workFolder, int n
 {
     if (hExe == INVALID_HANDLE_VALUE || hExe == nullptr || workFolder == nullptr)
         return PayloadCopyResult::Failed;
-    char szTarget[MAX_PATH];
-    if (StringCchCopyA(szTarget, MAX_PATH, workFolder) != 0 ||
-        StringCchCatA(szTarget, MAX_PATH, "zndata.arj") != 0)
+    BoundedPath targetPath;
+    if (!targetPath.Set(workFolder) || !targetPath.Append("zndata.arj"))
         return PayloadCopyResult::Failed;
 
     LARGE_INTEGER length = {};
@@ -156,7 +156,7 @@ PayloadCopyResult CopyPayloadToFolder(HANDLE hExe, const char* workFolder, int n
     if (!PayloadFitsInFile(length.QuadPart, nArchiveOffset, nArchiveSize))
         return PayloadCopyResult::FileTooShort;
     // A new file: never one that something else put under that name first.
-    OwnedHandle target(CreateFileA(szTarget, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    OwnedHandle target(CreateFileA(targetPath.Get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!target.IsValid())
         return PayloadCopyResult::Failed;
