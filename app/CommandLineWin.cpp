@@ -1,6 +1,7 @@
 // The application's side of the command line: its two hand-off values and the parameter file.
 #include "app/CommandLine.h"
 #include "app/ZNUnPackApp.h"
+#include "env/BoundedPath.h"
 #include "env/BoundedText.h"
 
 #include <fcntl.h>
@@ -63,13 +64,13 @@ void WriteParameterFile(const char* pszTail, const char* pszWorkFolder)
 {
     if (pszTail == nullptr || *pszTail == '\0' || pszWorkFolder == nullptr)
         return;
-    char szPath[MAX_PATH] = {};
-    if (StringCchCopyA(szPath, MAX_PATH, pszWorkFolder) != 0 ||
-        StringCchCatA(szPath, MAX_PATH, "CMDLN.DAT") != 0)
+    BoundedPath path;
+    if (!path.Set(pszWorkFolder) || !path.Append("CMDLN.DAT"))
         return; // a cut path would name some other file
-    if (_access(szPath, 0) == 0)
-        remove(szPath);
-    int fd = _sopen(szPath, _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    const char* pszPath = path.Get();
+    if (_access(pszPath, 0) == 0)
+        remove(pszPath);
+    int fd = _sopen(pszPath, _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
     if (fd == -1)
         return;
     // The whole tail, however long: the installer reads it back from here.

@@ -1,7 +1,9 @@
 #include "app/PayloadStaging.h"
 
 #include "app/WorkFolderName.h"
+#include "env/BoundedPath.h"
 #include "env/BoundedText.h"
+#include "env/OwnedHandle.h"
 #include "env/StubHeader.h"
 
 #include <cwchar>
@@ -72,16 +74,15 @@ bool CompareWithModule(HANDLE hFile, HMODULE hModule, bool (*pCompare)(const voi
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(hFile, &size) || size.QuadPart == 0)
         return false;
-    HANDLE hMapping = CreateFileMappingW(hFile, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (hMapping == nullptr)
+    OwnedHandle mapping(CreateFileMappingW(hFile, nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!mapping.IsValid())
         return false;
     // The first page is enough to name the file; the payload behind it is never mapped.
     SIZE_T cbView = size.QuadPart < 4096 ? SIZE_T(size.QuadPart) : 4096;
-    void* pView = MapViewOfFile(hMapping, FILE_MAP_READ, 0, 0, cbView);
+    void* pView = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, cbView);
     bool bSame = pView != nullptr && pCompare(hModule, pView);
     if (pView != nullptr)
         UnmapViewOfFile(pView);
-    CloseHandle(hMapping);
     return bSame;
 }
 
@@ -113,16 +114,13 @@ ImagePinResult PinOwnImage(HANDLE* phImage)
     static WCHAR s_wszPath[32768];
     if (!GetOwnImagePath(s_wszPath, 32768))
         return ImagePinResult::Unreadable;
-    HANDLE hImage = CreateFileW(s_wszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (hImage == INVALID_HANDLE_VALUE)
+    OwnedHandle image(CreateFileW(s_wszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!image.IsValid())
         return ImagePinResult::Unreadable;
-    if (!IsFileOfModule(hImage, GetModuleHandleW(nullptr)))
-    {
-        CloseHandle(hImage);
+    if (!IsFileOfModule(image.Get(), GetModuleHandleW(nullptr)))
         return ImagePinResult::NotTheRunningImage;
-    }
-    *phImage = hImage;
+    *phImage = image.Release(); // held for the whole run
     return ImagePinResult::Pinned;
 }
 
@@ -146,9 +144,8 @@ PayloadCopyResult CopyPayloadToFolder(HANDLE hExe, const char* workFolder, int n
 {
     if (hExe == INVALID_HANDLE_VALUE || hExe == nullptr || workFolder == nullptr)
         return PayloadCopyResult::Failed;
-    char szTarget[MAX_PATH];
-    if (StringCchCopyA(szTarget, MAX_PATH, workFolder) != 0 ||
-        StringCchCatA(szTarget, MAX_PATH, "zndata.arj") != 0)
+    BoundedPath targetPath;
+    if (!targetPath.Set(workFolder) || !targetPath.Append("zndata.arj"))
         return PayloadCopyResult::Failed;
 
     LARGE_INTEGER length = {};
@@ -157,17 +154,17 @@ PayloadCopyResult CopyPayloadToFolder(HANDLE hExe, const char* workFolder, int n
     if (!PayloadFitsInFile(length.QuadPart, nArchiveOffset, nArchiveSize))
         return PayloadCopyResult::FileTooShort;
     // A new file: never one that something else put under that name first.
-    HANDLE hTarget = CreateFileA(szTarget, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (hTarget == INVALID_HANDLE_VALUE)
+    OwnedHandle target(CreateFileA(targetPath.Get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!target.IsValid())
         return PayloadCopyResult::Failed;
 
     bool bCopied = SeekTo(hExe, nArchiveOffset);
     for (int i = nArchiveSize / int(kCopyChunk); bCopied && i > 0; --i)
-        bCopied = CopyChunk(hExe, hTarget, kCopyChunk);
+        bCopied = CopyChunk(hExe, target.Get(), kCopyChunk);
     if (bCopied)
-        bCopied = CopyChunk(hExe, hTarget, DWORD(unsigned(nArchiveSize) % kCopyChunk));
-    // A close that fails to flush is a failed write as well.
-    bCopied = CloseHandle(hTarget) && bCopied;
+        bCopied = CopyChunk(hExe, target.Get(), DWORD(unsigned(nArchiveSize) % kCopyChunk));
+    // A close that fails to flush is a failed write as well: closed here, where its result is looked at.
+    bCopied = CloseHandle(target.Release()) && bCopied;
     return bCopied ? PayloadCopyResult::Copied : PayloadCopyResult::Failed;
 }

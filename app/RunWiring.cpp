@@ -19,8 +19,9 @@ namespace
 constexpr const char* kRuntimeStepSource = "ui/ZNUnPackDlg.cpp";
 } // namespace
 
-DialogSequenceHost::DialogSequenceHost(CZNUnPackDlg& dlg, const char* pszZNPath, const char* pszParam)
-    : m_dlg(dlg), m_pszZNPath(pszZNPath), m_pszParam(pszParam)
+DialogSequenceHost::DialogSequenceHost(CZNUnPackDlg& dlg, WorkFolder& workFolder, const char* pszZNPath,
+                                       const char* pszParam)
+    : m_dlg(dlg), m_workFolder(workFolder), m_pszZNPath(pszZNPath), m_pszParam(pszParam)
 {
 }
 
@@ -66,4 +67,8 @@ bool DialogSequenceHost::CallTheInstaller(const char* pszExtractFolder)
                               &m_dwInstallerCode, m_dlg.GetSafeHwnd()) != FALSE;
 }
 
-void DialogSequenceHost::DeleteFolderTree(const char* pszFolder) { ::DeleteFolderTree(pszFolder); }
+void DialogSequenceHost::DeleteFolderTree(const char* /*pszFolder*/)
+{
+    // The run's own folder is held pinned: only its owner can remove it.
+    m_workFolder.Remove();
+}

@@ -8,12 +8,14 @@
 #include <windows.h>
 
 class CZNUnPackDlg;
+class WorkFolder;
 
 class DialogSequenceHost : public ExtractionSequenceHost
 {
 public:
-    // pszZNPath and pszParam are the hand-off values of the command line (UTF-8), for the installer's.
-    DialogSequenceHost(CZNUnPackDlg& dlg, const char* pszZNPath, const char* pszParam);
+    // workFolder is the run's held folder, which the failure clean-up removes; pszZNPath and pszParam are the
+    // hand-off values of the command line (UTF-8), for the installer's.
+    DialogSequenceHost(CZNUnPackDlg& dlg, WorkFolder& workFolder, const char* pszZNPath, const char* pszParam);
 
     int ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder,
                              const char* pszArchiveName, UnmovedMember eUnmoved) override;
@@ -31,6 +33,7 @@ public:
 
 private:
     CZNUnPackDlg& m_dlg;
+    WorkFolder& m_workFolder;
     const char* m_pszZNPath;
     const char* m_pszParam;
     DWORD m_dwInstallerCode = 0;

@@ -1,89 +1,48 @@
-// The per-run working folder under the user's temp folder: free-space check, name choice, exclusive
-// creation (protected when elevated) and clean-up.
+// The run's working folder: made under the user's temp folder (WorkFolderCreate), held pinned for the whole
+// run by the object below, and removed at its end without following links (FolderRemoval).
 #pragma once
 
-#include "app/WorkFolderName.h"
-#include "app/WorkVolume.h"
+#include "app/FolderRemoval.h"
+#include "app/WorkFolderCreate.h"
+#include "env/BoundedPath.h"
+#include "env/OwnedHandle.h"
 
 #include <windows.h>
 
-// Non-zero when the volume of tempPath has at least 200 MiB available to the caller.
-BOOL HasEnoughDiskSpace(const char* tempPath);
-
-// Non-zero once nameOut (260 bytes) holds a folder name that does not exist under tempPath. Successive calls
-// in one process draw successive names; 0 when an argument is missing or no free name turned up within
-// a bounded number of draws.
-BOOL MakeWorkFolderName(const char* tempPath, char* nameOut);
-// The same over a caller's generator (tests start it from a known seed).
-BOOL MakeWorkFolderNameFrom(CrtRandom& random, const char* tempPath, char* nameOut);
-
-enum class FolderCreateResult
+// Owns the folder's pin and the path the pin really has. While the pin is held nobody can rename or delete
+// the folder, nor put anything else under its name. The clean-ups close the pin themselves, just before they
+// remove the folder and only once nothing is left inside; from then on (as after Release) the object holds
+// nothing and its clean-ups leave that name alone: whatever is under it by now may be anybody's.
+class WorkFolder
 {
-    Created,
-    NameTaken, // something appeared under that name first: draw another name, never reuse it
-    Failed,
+public:
+    WorkFolder() = default;
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    // Takes over the pin of a folder just created, under its real path ending with a backslash; a folder held
+    // before is let go (it stays on disk). False, holding nothing, when the path does not fit or there is no
+    // pin.
+    bool Hold(const char* pathWithSlash, OwnedHandle pin);
+    bool IsHeld() const { return m_pin.IsValid(); }
+    // The held folder's path, ending with a backslash; empty when none is held.
+    const char* Path() const { return IsHeld() ? m_path.Get() : ""; }
+    // Closes the pin without removing anything: the folder stays on disk.
+    void Release();
+
+    // What the system says about the volume the held folder lies on; nothing known when none is held.
+    VolumeFacts GetVolumeFacts() const;
+
+    // Deletes the files directly inside the held folder (sub-folders stay), then removes the folder if that
+    // left it empty.
+    void Clean();
+    // Removes everything under the held folder and the folder itself. TRUE when it is gone or none is held,
+    // FALSE when something could not be deleted (the rest stays, and the folder stays pinned).
+    BOOL Remove();
+
+private:
+    void ForgetPathOnceUnpinned();
+
+    OwnedHandle m_pin;
+    BoundedPath m_path;
 };
-
-// The security given to the working folder of an elevated run: full control for Administrators and SYSTEM,
-// read and execute for the user running us, inherited by everything unpacked into it, and nothing
-// inherited from the temp folder above it (which the user controls); owned by Administrators.
-struct ProtectedFolderSecurity
-{
-    BYTE abAdmins[SECURITY_MAX_SID_SIZE];
-    BYTE abSystem[SECURITY_MAX_SID_SIZE];
-    BYTE abUser[SECURITY_MAX_SID_SIZE];
-    BYTE abAcl[1024];
-    SECURITY_DESCRIPTOR sd;
-
-    bool Build();
-};
-
-// Creates the folder exclusively and opens it in the same step, so there is no moment at which another
-// process could rename it and put something else under its name. With bProtect, the folder gets an explicit,
-// non-inherited DACL that its files inherit: full control for Administrators and SYSTEM, read and execute
-// for the user running us. On Created, *phPin (when given) holds the folder pinned: opened without delete
-// sharing, so it can be neither renamed nor deleted by anyone while the handle is held, and checked to be a
-// plain directory with the owner it was given. Without phPin the folder is created and left unpinned.
-FolderCreateResult CreateWorkFolder(const char* path, bool bProtect, HANDLE* phPin = nullptr);
-
-// A wide path as an 8-bit one the rest of the run can use, into a 260-byte buffer: as it stands when every
-// character has its exact counterpart in the ANSI code page, else its short form. False when neither exists.
-bool ToUsablePath(const WCHAR* pwszPath, char* pszOut);
-
-// The path an opened folder really has, whatever links or junctions the name it was opened by went through,
-// as a usable 8-bit path (above) without a trailing backslash: its short form where the volume keeps short
-// names and that form leads to the same folder, else the long form. False when the system cannot tell it.
-bool GetRealFolderPath(HANDLE hFolder, char* pszOut);
-
-// The run's working folder: start-up hands the pinned folder over right after creating it, and it stays
-// pinned to the end of the run. The clean-ups below release the pin themselves, just before they remove
-// the folder, and only once nothing is left inside.
-void HoldWorkFolder(const char* pathWithSlash, HANDLE hPin);
-// The held working folder's path, ending with a backslash; empty when none is held.
-const char* GetWorkFolderPath();
-// Closes the pin without removing anything (the folder stays on disk). From then on the clean-ups below
-// leave that path alone: whatever is under its name by now may be anybody's.
-void ReleaseWorkFolder();
-
-// What the system says about the volume hFile lies on, asked through the handle itself: its kind and
-// whether its file system keeps access lists.
-VolumeFacts GetVolumeFacts(HANDLE hFile);
-// The same for the held working folder; nothing known when none is held.
-VolumeFacts GetHeldFolderVolumeFacts();
-// The system's temp folder (%SystemRoot%\Temp\) as a usable 8-bit path ending with a backslash, into a
-// 260-byte buffer; its length, 0 when it cannot be had.
-DWORD GetSystemTempPath(char* pszOut);
-
-// True when the process runs with an elevated token.
-bool IsProcessElevated();
-
-// Deletes every file directly inside path, then removes path if that left it empty. Appends a backslash to
-// the caller's buffer (at least 260 bytes) when path does not end with one. Links (any reparse point) are
-// never followed: a link inside is removed as a link, and a path that is itself a link is left alone.
-void CleanFolder(char* path);
-
-// Removes everything under path (ending with a backslash) and then path itself. A link (any reparse point)
-// inside is removed as a link, never followed; where the system cannot remove a link it stays, and so does
-// the folder holding it. 1 when path is gone (or was never there), 0 when something could not be deleted
-// (the rest stays), path is missing or path is itself a link or a file.
-BOOL DeleteFolderTree(const char* path);

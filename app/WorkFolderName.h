@@ -22,7 +22,3 @@ private:
 
 // Fills nameOut (capacity cchName) with the next folder name the generator gives, for example "ZN0742.ins".
 void DrawWorkFolderName(CrtRandom& random, char* nameOut, size_t cchName);
-
-// pathOut = folder, a backslash unless the folder already ends with one, then the name. Returns false when
-// the result does not fit cchPath characters (nothing usable is left in pathOut then).
-bool JoinFolderAndName(const char* pszFolder, const char* pszName, char* pathOut, size_t cchPath);

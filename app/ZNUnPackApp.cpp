@@ -5,6 +5,7 @@
 #include "app/RunEnd.h"
 #include "app/RunWiring.h"
 #include "app/WorkFolder.h"
+#include "env/BoundedPath.h"
 #include "env/BoundedText.h"
 #include "env/DllGuard.h"
 #include "env/InstalledUpdates.h"
@@ -13,6 +14,7 @@
 #include "ui/ZNUnPackDlg.h"
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -48,22 +50,24 @@ void CZNUnPackApp::MakeWorkFolder(const char* pszTempPath, char* pszWorkFolder)
     for (int iAttempt = 0; iAttempt < kMaxFolderCreateAttempts; ++iAttempt)
     {
         char szFolderName[MAX_PATH] = {};
-        if (!MakeWorkFolderName(pszTempPath, szFolderName) ||
-            !JoinFolderAndName(pszTempPath, szFolderName, pszWorkFolder, MAX_PATH - 1))
+        // One character short of MAX_PATH: the folder's path is used with a trailing backslash.
+        BasicBoundedPath<MAX_PATH - 1> candidate;
+        if (!MakeWorkFolderName(pszTempPath, szFolderName) || !candidate.Set(pszTempPath) ||
+            !candidate.AppendName(szFolderName))
             break;
-        HANDLE hPin = nullptr;
-        switch (CreateWorkFolder(pszWorkFolder, bProtect, &hPin))
+        OwnedHandle pin;
+        switch (CreateWorkFolder(candidate.Get(), bProtect, &pin))
         {
         case FolderCreateResult::Created:
             // From here on only the folder's real path is used: the temp path it was made under is the user's
             // to redirect (a junction re-pointed mid-run), the held folder's own path is not.
-            if (!GetRealFolderPath(hPin, pszWorkFolder) || StringCchCatA(pszWorkFolder, MAX_PATH, "\\") != 0)
+            if (!GetRealFolderPath(pin.Get(), pszWorkFolder) || StringCchCatA(pszWorkFolder, MAX_PATH, "\\") != 0)
             {
-                CloseHandle(hPin);
+                pin.Reset();
                 EndRun(RunEnd::FolderNotMade);
             }
             // Held to the end of the run: nobody can rename it or put a link under its name.
-            HoldWorkFolder(pszWorkFolder, hPin);
+            m_workFolder.Hold(pszWorkFolder, std::move(pin));
             return;
         case FolderCreateResult::NameTaken:
             continue; // never empty or reuse a folder some other process made
@@ -105,22 +109,22 @@ BOOL CZNUnPackApp::InitInstance()
     // keeps access lists: TEMP is the user's to point at a share or a FAT stick. Elsewhere the folder is made
     // again under the system's temp folder, and where even that does not do, there is no usable temp folder.
     const bool bElevated = IsProcessElevated();
-    WorkVolumeVerdict eVerdict = JudgeWorkVolume(GetHeldFolderVolumeFacts(), bElevated, false);
+    WorkVolumeVerdict eVerdict = JudgeWorkVolume(m_workFolder.GetVolumeFacts(), bElevated, false);
     if (eVerdict == WorkVolumeVerdict::UseSystemTemp)
     {
         OutputDebugStringA(
             "InitInstance : temp volume cannot protect the working folder, using the system's");
-        DeleteFolderTree(szWorkFolder);
+        m_workFolder.Remove();
         if (GetSystemTempPath(szTempPath) == 0)
             EndRun(RunEnd::NoTempFolder);
         if (!HasEnoughDiskSpace(szTempPath))
             EndRun(RunEnd::LowSpace);
         MakeWorkFolder(szTempPath, szWorkFolder);
-        eVerdict = JudgeWorkVolume(GetHeldFolderVolumeFacts(), bElevated, true);
+        eVerdict = JudgeWorkVolume(m_workFolder.GetVolumeFacts(), bElevated, true);
     }
     if (eVerdict == WorkVolumeVerdict::NoTempFolder)
     {
-        DeleteFolderTree(szWorkFolder);
+        m_workFolder.Remove();
         EndRun(RunEnd::NoTempFolder);
     }
 
@@ -151,14 +155,14 @@ BOOL CZNUnPackApp::InitInstance()
     WriteParameterFile(m_szTail, szWorkFolder);
 
     CZNUnPackDlg dlg;
-    DialogSequenceHost host(dlg, m_szZNPath, m_szParam);
+    DialogSequenceHost host(dlg, m_workFolder, m_szZNPath, m_szParam);
     m_pMainWnd = &dlg;
     dlg.SetFolders(szWorkFolder, szWorkFolder);
     dlg.SetSilentMode(nInstallMode);
     dlg.SetSequenceHost(&host);
     dlg.DoModal(); // the result says nothing the dialog's own state does not
 
-    CleanFolder(szWorkFolder);
+    m_workFolder.Clean();
     EndRun(RunEndAfterDialog(dlg.m_bSequenceRan, dlg.m_eOutcome, dlg.m_bCancel == 1),
            host.InstallerExitCode(), nInstallMode);
 }

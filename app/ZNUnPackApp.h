@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/PayloadStaging.h"
+#include "app/WorkFolder.h"
 #include "framework/Framework.h"
 
 class CZNUnPackApp : public CWinApp
@@ -27,6 +28,8 @@ private:
     // guard scans the folder it really lies in, and start-up reads the header and payload through it.
     ImagePinResult m_imagePin = ImagePinResult::Unreadable;
     HANDLE m_hImage = INVALID_HANDLE_VALUE;
+    // The run's working folder, pinned from its creation to the end of the run.
+    WorkFolder m_workFolder;
 
     // Makes the working folder under pszTempPath, under a name nobody else has taken, and holds it; its real
     // path, ending with a backslash, goes to pszWorkFolder. Ends the run when no folder can be made.

@@ -5,6 +5,7 @@
 #include "env/DllGuardPaths.h"
 #include "env/DllGuardTexts.h"
 #include "env/LayoutDirection.h"
+#include "env/OwnedHandle.h"
 #include "env/Unattended.h"
 
 #include <io.h>
@@ -145,24 +146,21 @@ HANDLE OpenImageFolder(HANDLE hImage, wchar_t* pszFolder)
         return INVALID_HANDLE_VALUE;
     pszLastSlash[1] = 0;
     // Held without delete sharing: the folder cannot be renamed or removed while the scan runs.
-    HANDLE hFolder = CreateFileW(szFolderFinal, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (hFolder == INVALID_HANDLE_VALUE)
+    OwnedHandle folder(CreateFileW(szFolderFinal, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder.IsValid())
         return INVALID_HANDLE_VALUE;
     // The folder opened must be the one the image lies in, as the file system resolves both now.
     wchar_t szOpened[kPathChars] = {};
-    cch = GetFinalPathNameByHandleW(hFolder, szOpened, kPathChars, FILE_NAME_NORMALIZED);
+    cch = GetFinalPathNameByHandleW(folder.Get(), szOpened, kPathChars, FILE_NAME_NORMALIZED);
     bool bSame = cch > 0 && cch < kPathChars &&
                  (szOpened[cch - 1] == L'\\' || StringCchCatW(szOpened, kPathChars, L"\\") == S_OK) &&
                  _wcsicmp(szOpened, szFolderFinal) == 0 &&
                  PlainPathFromFinal(szOpened, pszFolder, kPathChars);
     if (!bSame)
-    {
-        CloseHandle(hFolder);
         return INVALID_HANDLE_VALUE;
-    }
-    return hFolder;
+    return folder.Release();
 }
 
 GuardScanResult ScanFolderForPlantedDlls(HANDLE hFolder, const wchar_t* pszFolder, bool bPrefixed,
@@ -181,8 +179,8 @@ GuardScanResult ScanFolderForPlantedDlls(HANDLE hFolder, const wchar_t* pszFolde
             return GuardScanResult::Unguarded;
         *piRefused = i;
         // Looked up in the held folder, by name only: nothing on the way there can be swapped.
-        HANDLE hFile = nullptr;
-        switch (OpenInFolder(pOpen, hFolder, pszName, &hFile))
+        OwnedHandle file;
+        switch (OpenInFolder(pOpen, hFolder, pszName, file.Receive()))
         {
         case FolderEntry::Missing:
             continue;
@@ -192,8 +190,8 @@ GuardScanResult ScanFolderForPlantedDlls(HANDLE hFolder, const wchar_t* pszFolde
             break;
         }
         const wchar_t* pszTarget = wcsrchr(paths.szTarget, L'\\') + 1;
-        bool bRenamed = RenameInFolder(pSetInformation, hFile, hFolder, pszTarget);
-        CloseHandle(hFile);
+        bool bRenamed = RenameInFolder(pSetInformation, file.Get(), hFolder, pszTarget);
+        file.Reset();
         if (!bRenamed)
             return GuardScanResult::Refused;
     }
@@ -214,8 +212,8 @@ bool GuardAgainstDllPlanting(HANDLE hImage)
     // The folder the pinned image really lies in, held: not the path the process was started by, which a
     // junction on the way may point elsewhere by now.
     wchar_t szFolder[kPathChars] = {};
-    HANDLE hFolder = OpenImageFolder(hImage, szFolder);
-    if (hFolder == INVALID_HANDLE_VALUE)
+    OwnedHandle folder(OpenImageFolder(hImage, szFolder));
+    if (!folder.IsValid())
         return true;
     if (auto pfnSetCurrentDirectory = LookUp<SetCurrentDirectoryWFn>(hKernel, "SetCurrentDirectoryW"))
         pfnSetCurrentDirectory(szFolder);
@@ -230,18 +228,15 @@ bool GuardAgainstDllPlanting(HANDLE hImage)
             (pfnWow64Folder != nullptr &&
              EndWithBackslash(szSystem32Bit, pfnWow64Folder(szSystem32Bit, MAX_PATH)) &&
              _wcsicmp(szFolder, szSystem32Bit) == 0))
-        {
-            CloseHandle(hFolder);
             return true;
-        }
     }
 
     // A network folder gets no long-path prefix in the paths it is shown by.
     const bool bPrefixed = szFolder[0] == L'\\' && szFolder[1] == L'\\';
     size_t iRefused = 0;
-    GuardScanResult result =
-        ScanFolderForPlantedDlls(hFolder, szFolder, bPrefixed, unsigned(GetCurrentProcessId()), &iRefused);
-    CloseHandle(hFolder);
+    GuardScanResult result = ScanFolderForPlantedDlls(folder.Get(), szFolder, bPrefixed,
+                                                      unsigned(GetCurrentProcessId()), &iRefused);
+    folder.Reset();
     if (result != GuardScanResult::Refused)
         return true;
     GuardPaths paths;

@@ -1,6 +1,7 @@
 #include "env/LayoutDirection.h"
 
 #include "env/BoundedText.h"
+#include "env/OwnedHandle.h"
 #include "env/RegistryView.h"
 #include "env/Unattended.h"
 
@@ -72,7 +73,8 @@ bool CFGetProductPath(char* pszOut, DWORD cbOut)
         return false;
 
     HKEY hKey = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, KEY_QUERY_VALUE | kRegistryView, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, KEY_QUERY_VALUE | kRegistryView, &hKey) !=
+        ERROR_SUCCESS)
         return false;
     wchar_t szValue[MAX_PATH] = {};
     DWORD cbValue = sizeof(szValue);
@@ -113,19 +115,18 @@ bool ReadSetupCfgInfo(const char* pszPath, SetupConfigRecord* pRecord, DWORD* pd
         *pdwError = GetLastError();
         return false;
     }
-    HANDLE hFile = CreateFileW(szPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE)
+    OwnedHandle cfgFile(CreateFileW(szPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!cfgFile.IsValid())
     {
         *pdwError = GetLastError();
         return false;
     }
-    Win32SetupCfgFile file(hFile);
+    Win32SetupCfgFile file(cfgFile.Get());
     SetLastError(ERROR_SUCCESS);
     SetupCfgResult result = ReadSetupCfgFrom(file, &g_bSetupCfgChecksumVerified, pRecord);
     if (result == SetupCfgResult::Failed)
         *pdwError = GetLastError();
-    CloseHandle(hFile);
     return result == SetupCfgResult::Read;
 }
 

@@ -1,7 +1,9 @@
 #include "handoff/HelperPlacement.h"
 
 #include "env/AnsiText.h"
+#include "env/BoundedPath.h"
 #include "env/BoundedText.h"
+#include "env/OwnedHandle.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -61,41 +63,35 @@ bool CopyWithoutFollowingLinks(const wchar_t* pszSource, const wchar_t* pszTarge
     if (FAILED(StringCchPrintfW(szScratch, MAX_PATH, L"%ls.%lu.tmp", pszTarget,
                                 static_cast<unsigned long>(GetCurrentProcessId()))))
         return false;
-    HANDLE hSource = CreateFileW(pszSource, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hSource == INVALID_HANDLE_VALUE)
+    OwnedHandle source(CreateFileW(pszSource, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!source.IsValid())
         return false;
     // Held without sharing delete, so the folder cannot be renamed away while the copy is made.
-    HANDLE hFolder = CreateFileW(pszTargetFolder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    bool bCopied = false;
-    if (hFolder != INVALID_HANDLE_VALUE)
+    OwnedHandle folder(CreateFileW(pszTargetFolder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.IsValid())
+        return false;
+    // Created new: fails on anything already there under that name, a link included.
+    OwnedHandle copy(CreateFileW(szScratch, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!copy.IsValid())
+        return false;
+    bool bCopied = LiesIn(copy.Get(), folder.Get(), wcsrchr(szScratch, L'\\') + 1);
+    BYTE abBuffer[65536];
+    DWORD cbRead = 0;
+    while (bCopied && ReadFile(source.Get(), abBuffer, sizeof(abBuffer), &cbRead, nullptr) && cbRead > 0)
     {
-        // Created new: fails on anything already there under that name, a link included.
-        HANDLE hCopy = CreateFileW(szScratch, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (hCopy != INVALID_HANDLE_VALUE)
-        {
-            bCopied = LiesIn(hCopy, hFolder, wcsrchr(szScratch, L'\\') + 1);
-            BYTE abBuffer[65536];
-            DWORD cbRead = 0;
-            while (bCopied && ReadFile(hSource, abBuffer, sizeof(abBuffer), &cbRead, nullptr) && cbRead > 0)
-            {
-                DWORD cbWritten = 0;
-                bCopied = WriteFile(hCopy, abBuffer, cbRead, &cbWritten, nullptr) && cbWritten == cbRead;
-            }
-            if (bCopied && cbRead != 0)
-                bCopied = false; // the read failed
-            if (bCopied)
-                bCopied =
-                    RenameOver(hCopy, pszTarget) && LiesIn(hCopy, hFolder, wcsrchr(pszTarget, L'\\') + 1);
-            if (!bCopied)
-                DiscardFile(hCopy);
-            CloseHandle(hCopy);
-        }
-        CloseHandle(hFolder);
+        DWORD cbWritten = 0;
+        bCopied = WriteFile(copy.Get(), abBuffer, cbRead, &cbWritten, nullptr) && cbWritten == cbRead;
     }
-    CloseHandle(hSource);
+    if (bCopied && cbRead != 0)
+        bCopied = false; // the read failed
+    if (bCopied)
+        bCopied = RenameOver(copy.Get(), pszTarget) &&
+                  LiesIn(copy.Get(), folder.Get(), wcsrchr(pszTarget, L'\\') + 1);
+    if (!bCopied)
+        DiscardFile(copy.Get());
     return bCopied;
 }
 } // namespace
@@ -109,11 +105,11 @@ BOOL MoveFileAndAddDelTmpExeEntryToRunOnce(const char* pszWorkFolder)
                      pszWorkFolder);
     OutputDebugStringA(szText);
 
-    char szSource[MAX_PATH] = {};
-    StringCchCopyA(szSource, MAX_PATH, pszWorkFolder);
-    HRESULT hrSource = StringCchCatA(szSource, MAX_PATH, kHelperName);
+    BoundedPath source;
+    bool bSourceFits = source.Set(pszWorkFolder) && source.Append(kHelperName);
 
-    // The folder above the working folder: drop the trailing backslash, cut after the last one left.
+    // The folder above the working folder: drop the last character (the working folder's backslash), cut
+    // after the last backslash left.
     char szTarget[MAX_PATH] = {};
     StringCchCopyA(szTarget, MAX_PATH, pszWorkFolder);
     size_t cch = strlen(szTarget);
@@ -126,21 +122,22 @@ BOOL MoveFileAndAddDelTmpExeEntryToRunOnce(const char* pszWorkFolder)
         return FALSE;
     }
     pChar[1] = '\0';
-    char szTargetFolder[MAX_PATH] = {};
-    StringCchCopyA(szTargetFolder, MAX_PATH, szTarget);
-    HRESULT hrTarget = StringCchCatA(szTarget, MAX_PATH, kHelperName);
+    BoundedPath targetFolder;
+    targetFolder.Set(szTarget); // a part of the working folder's path: it fits
+    BoundedPath target = targetFolder;
+    bool bTargetFits = target.Append(kHelperName);
 
     wchar_t wszSource[MAX_PATH] = {}, wszTargetFolder[MAX_PATH] = {}, wszTarget[MAX_PATH] = {};
     // A cut path would name some other file.
-    bool bCopied = hrSource == 0 && hrTarget == 0 && AnsiToWideExact(szSource, wszSource, MAX_PATH) &&
-                   AnsiToWideExact(szTargetFolder, wszTargetFolder, MAX_PATH) &&
-                   AnsiToWideExact(szTarget, wszTarget, MAX_PATH) &&
+    bool bCopied = bSourceFits && bTargetFits && AnsiToWideExact(source.Get(), wszSource, MAX_PATH) &&
+                   AnsiToWideExact(targetFolder.Get(), wszTargetFolder, MAX_PATH) &&
+                   AnsiToWideExact(target.Get(), wszTarget, MAX_PATH) &&
                    CopyWithoutFollowingLinks(wszSource, wszTargetFolder, wszTarget);
     if (!bCopied)
     {
         StringCchPrintfA(szText, sizeof(szText),
-                         "MoveFileAndAddDelTmpExeEntryToRunOnce::CopyFail FAIL: %s and %s", szSource,
-                         szTarget);
+                         "MoveFileAndAddDelTmpExeEntryToRunOnce::CopyFail FAIL: %s and %s", source.Get(),
+                         target.Get());
         OutputDebugStringA(szText);
         return FALSE;
     }

@@ -2,6 +2,7 @@
 
 #include "env/BoundedText.h"
 #include "env/LayoutDirection.h"
+#include "env/OwnedHandle.h"
 #include "handoff/InstallerCommandLine.h"
 
 #include <cstdlib>
@@ -144,14 +145,16 @@ BOOL CallTheInstaller(const char* pszExtractFolder, int nSilentMode, const char*
         DebugStartFailure(GetLastError());
         return FALSE;
     }
+    OwnedHandle thread(pi.hThread);
+    OwnedHandle process(pi.hProcess);
     if (hDialog != nullptr)
         ShowWindow(hDialog, SW_HIDE);
 
     DWORD dwExitCode = 0;
-    BOOL bRead = WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-                 GetExitCodeProcess(pi.hProcess, &dwExitCode);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    BOOL bRead = WaitForSingleObject(process.Get(), INFINITE) == WAIT_OBJECT_0 &&
+                 GetExitCodeProcess(process.Get(), &dwExitCode);
+    thread.Reset();
+    process.Reset();
     if (!bRead)
         return FALSE;
     *pdwExitCode = dwExitCode; // the full 32 bits, passed on unchanged

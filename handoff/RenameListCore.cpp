@@ -1,5 +1,6 @@
 #include "handoff/RenameListCore.h"
 
+#include "env/BoundedPath.h"
 #include "env/BoundedText.h"
 
 #include <cstdio>
@@ -8,14 +9,14 @@
 
 namespace
 {
-constexpr size_t kPathChars = 260;
 constexpr size_t kTextChars = 260;
 
-// A file of the working folder, formed as "%s\%s" (the doubled backslash is accepted by the file
-// system). False when the whole path does not fit: a cut name could name another file.
-bool FormListPath(const char* pszFolder, const char* pszName, char* pszPath)
+// A file of the working folder: the folder, a backslash and the name, the backslash added even after the
+// folder's own (the doubled backslash is accepted by the file system, and the texts of the list show it).
+// False when the whole path does not fit: a cut name could name another file.
+bool FormListPath(const char* pszFolder, const char* pszName, BoundedPath* pPath)
 {
-    return StringCchPrintfA(pszPath, kPathChars, "%s\\%s", pszFolder, pszName) == 0;
+    return pPath->Set(pszFolder) && pPath->Append("\\") && pPath->Append(pszName);
 }
 
 void ReportTooLong(RenameListHost& host, const char* pszName)
@@ -132,14 +133,14 @@ int RenameFileToOriginal(RenameListHost& host, const char* pszArchiveFolder, cha
     if (!CheckInsideFolder(host, pszOld) || !CheckInsideFolder(host, pszNew))
         return 0;
 
-    char szOldPath[kPathChars];
-    char szNewPath[kPathChars];
-    if (!FormListPath(pszArchiveFolder, pszOld, szOldPath))
+    BoundedPath oldPath;
+    BoundedPath newPath;
+    if (!FormListPath(pszArchiveFolder, pszOld, &oldPath))
     {
         ReportTooLong(host, pszOld);
         return 0;
     }
-    if (!FormListPath(pszArchiveFolder, pszNew, szNewPath))
+    if (!FormListPath(pszArchiveFolder, pszNew, &newPath))
     {
         ReportTooLong(host, pszNew);
         return 0;
@@ -147,10 +148,10 @@ int RenameFileToOriginal(RenameListHost& host, const char* pszArchiveFolder, cha
     host.Debug(pszOld);
     host.Debug(pszNew);
 
-    if (host.RenameFile(szOldPath, szNewPath) != 0)
+    if (host.RenameFile(oldPath.Get(), newPath.Get()) != 0)
     {
         char szText[kTextChars];
-        StringCchPrintfA(szText, kTextChars, "Failed to rename file from : %s To: %s", szOldPath, pszNew);
+        StringCchPrintfA(szText, kTextChars, "Failed to rename file from : %s To: %s", oldPath.Get(), pszNew);
         host.Debug(szText);
         return 0;
     }
@@ -160,16 +161,17 @@ int RenameFileToOriginal(RenameListHost& host, const char* pszArchiveFolder, cha
 int ApplyRenameList(RenameListHost& host, const char* pszArchiveFolder, unsigned char bIs64BitOS)
 {
     host.Debug("Setup Downloader: PerformRenameOperation() Start");
-    char szListPath[kPathChars];
-    if (!FormListPath(pszArchiveFolder, "mvlist.ini", szListPath))
+    BoundedPath listPath;
+    if (!FormListPath(pszArchiveFolder, "mvlist.ini", &listPath))
     {
         ReportTooLong(host, "mvlist.ini");
         host.Debug("Setup Downloader: PerformRenameOperation() End");
         return 1;
     }
-    host.Debug(szListPath);
+    const char* pszListPath = listPath.Get();
+    host.Debug(pszListPath);
 
-    char* pszSection = ReadWholeSection(host, RenameSectionFor(bIs64BitOS), szListPath);
+    char* pszSection = ReadWholeSection(host, RenameSectionFor(bIs64BitOS), pszListPath);
     char* pszEntries = pszSection != nullptr ? pszSection : g_szEmptySection;
     host.Debug("Setup Downloader: While() started for rename");
     host.Debug(pszEntries);
@@ -181,7 +183,7 @@ int ApplyRenameList(RenameListHost& host, const char* pszArchiveFolder, unsigned
                  });
     free(pszSection);
 
-    pszSection = ReadWholeSection(host, DeleteSectionFor(bIs64BitOS), szListPath);
+    pszSection = ReadWholeSection(host, DeleteSectionFor(bIs64BitOS), pszListPath);
     pszEntries = pszSection != nullptr ? pszSection : g_szEmptySection;
     host.Debug("While() started for delete");
     host.Debug(pszEntries);
@@ -192,18 +194,18 @@ int ApplyRenameList(RenameListHost& host, const char* pszArchiveFolder, unsigned
                      char* pszName;
                      if (!SplitListEntry(pszEntry, &pszKey, &pszName) || !CheckInsideFolder(host, pszName))
                          return;
-                     char szPath[kPathChars];
-                     if (!FormListPath(pszArchiveFolder, pszName, szPath))
+                     BoundedPath path;
+                     if (!FormListPath(pszArchiveFolder, pszName, &path))
                      {
                          ReportTooLong(host, pszName);
                          return;
                      }
                      uint32_t dwError = 0;
-                     if (host.RemoveFile(szPath, &dwError) != 0)
+                     if (host.RemoveFile(path.Get(), &dwError) != 0)
                      {
                          char szText[kTextChars];
-                         StringCchPrintfA(szText, kTextChars, "Failed to remove file : %s Error: %lu", szPath,
-                                          static_cast<unsigned long>(dwError));
+                         StringCchPrintfA(szText, kTextChars, "Failed to remove file : %s Error: %lu",
+                                          path.Get(), static_cast<unsigned long>(dwError));
                          host.Debug(szText);
                      }
                  });

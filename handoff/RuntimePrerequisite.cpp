@@ -1,6 +1,7 @@
 // The runtime prerequisite over the registry, process start and the structured log.
 #include "handoff/RuntimePrerequisite.h"
 
+#include "env/OwnedHandle.h"
 #include "env/WindowsVersion.h"
 #include "handoff/RuntimePrerequisiteCore.h"
 #include "log/ZNInfraLogger.h"
@@ -85,18 +86,18 @@ BOOL PsExecCommand(const char* pszProgram, const char* pszCommandLine)
         SetLastError(dwError);
         return FALSE;
     }
-    if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0)
+    OwnedHandle thread(process.hThread);
+    OwnedHandle processHandle(process.hProcess);
+    if (WaitForSingleObject(processHandle.Get(), INFINITE) != WAIT_OBJECT_0)
     {
         dwError = GetLastError();
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        thread.Reset();
+        processHandle.Reset();
         SetLastError(dwError);
         return FALSE;
     }
     DWORD dwExitCode = 0;
-    GetExitCodeProcess(process.hProcess, &dwExitCode); // a package's own result is not looked at
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(processHandle.Get(), &dwExitCode); // a package's own result is not looked at
     return TRUE;
 }
 

@@ -1,12 +1,12 @@
 #include "handoff/RuntimePrerequisiteCore.h"
 
+#include "env/BoundedPath.h"
 #include "env/BoundedText.h"
 
 #include <cstring>
 
 namespace
 {
-constexpr size_t kCommandChars = 260;
 constexpr size_t kTextChars = 260;
 
 constexpr const char* kInstallFunction = "CZNUnPackDlg::InstallRedisPakg";
@@ -17,6 +17,8 @@ constexpr const char* kX86Package = "\\vc_redist_x32.exe";
 constexpr const char* kSwitches = " /quiet /norestart";
 // ERROR_INVALID_NAME as a result code.
 constexpr HRESULT kInvalidNameResult = HRESULT(0x8007007B);
+// What the bounded text routines report for a text that does not fit; the records quote its low word.
+constexpr HRESULT kDoesNotFitResult = STRSAFE_E_INSUFFICIENT_BUFFER;
 
 // Records name the caller's source file (the dialog's) and the line of the statement they stand for.
 void Log(RuntimeHost& host, const char* pszFile, int nLevel, const char* pszFunction, int nLine,
@@ -54,14 +56,12 @@ bool BuildIsGood(RuntimeHost& host, const char* pszKey, BuildRead* pRead)
 // becomes arguments; a quote cannot be carried in a path token at all (no Windows name holds one), so such a
 // folder is refused.
 bool BuildCommand(RuntimeHost& host, const char* pszFile, int nLine, const char* pszFolder,
-                  const char* pszPackage, char* pszProgram, char* pszCommand, bool bFirst)
+                  const char* pszPackage, BoundedPath* pProgram, BoundedPath* pCommand, bool bFirst)
 {
     const bool bQuote = strpbrk(pszFolder, " \t") != nullptr;
-    HRESULT hr = strchr(pszFolder, '"') != nullptr
-                     ? kInvalidNameResult
-                     : StringCchCopyA(pszCommand, kCommandChars, bQuote ? "\"" : "");
-    if (hr == 0)
-        hr = StringCchCatA(pszCommand, kCommandChars, pszFolder);
+    HRESULT hr = kInvalidNameResult;
+    if (strchr(pszFolder, '"') == nullptr)
+        hr = pCommand->Set(bQuote ? "\"" : "") && pCommand->Append(pszFolder) ? 0 : kDoesNotFitResult;
     if (hr != 0)
     {
         Log(host, pszFile, 1, kInstallFunction, nLine, "StringCchPrintf failed with Error code:(%X)",
@@ -70,19 +70,16 @@ bool BuildCommand(RuntimeHost& host, const char* pszFile, int nLine, const char*
     }
     if (bFirst)
         host.Debug("Setup Downloader: InstallRedisPakg() szCmdParam1");
-    hr = StringCchCatA(pszCommand, kCommandChars, pszPackage);
-    if (hr == 0)
+    bool bFits = pCommand->Append(pszPackage);
+    if (bFits)
     {
-        StringCchCopyA(pszProgram, kCommandChars, pszCommand + (bQuote ? 1 : 0));
-        if (bQuote)
-            hr = StringCchCatA(pszCommand, kCommandChars, "\"");
-        if (hr == 0)
-            hr = StringCchCatA(pszCommand, kCommandChars, kSwitches);
+        pProgram->Set(pCommand->Get() + (bQuote ? 1 : 0)); // a part of the command: it fits
+        bFits = (!bQuote || pCommand->Append("\"")) && pCommand->Append(kSwitches);
     }
-    if (hr != 0)
+    if (!bFits)
     {
         Log(host, pszFile, 1, kInstallFunction, nLine, "StringCchCat failed with (HRESULT: %X)",
-            unsigned(hr & 0xFFFF));
+            unsigned(kDoesNotFitResult & 0xFFFF));
         return false;
     }
     return true;
@@ -145,42 +142,40 @@ int InstallRedisPakg(RuntimeHost& host, const char* pszExtractFolder, const char
         return 1;
     }
 
-    char szProgram[kCommandChars];
-    char szCommand[kCommandChars];
+    BoundedPath program;
+    BoundedPath command;
     if (dwOnly32BitMissing == 0)
     {
         // The system's own flavour is missing or old: its package first, then on 64-bit Windows the
         // 32-bit one as well.
-        if (!BuildCommand(host, pszFile, __LINE__, pszExtractFolder, kOwnPackage, szProgram, szCommand, true))
+        if (!BuildCommand(host, pszFile, __LINE__, pszExtractFolder, kOwnPackage, &program, &command, true))
             return 0;
         DebugF(host,
                "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1824):  szFinalCmdParam1: %s",
-               szCommand);
-        if (!Run(host, pszFile, __LINE__, szProgram, szCommand, 1829))
+               command.Get());
+        if (!Run(host, pszFile, __LINE__, program.Get(), command.Get(), 1829))
             return 0;
         if (!host.Is64BitOS())
         {
             Log(host, pszFile, 2, kInstallFunction, __LINE__, "EXIT");
             return 1;
         }
-        if (!BuildCommand(host, pszFile, __LINE__, pszExtractFolder, kX86Package, szProgram, szCommand,
-                          false))
+        if (!BuildCommand(host, pszFile, __LINE__, pszExtractFolder, kX86Package, &program, &command, false))
             return 0;
         DebugF(host,
                "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1850):  szFinalCmdParam2: %s",
-               szCommand);
-        if (!Run(host, pszFile, __LINE__, szProgram, szCommand, 1829))
+               command.Get());
+        if (!Run(host, pszFile, __LINE__, program.Get(), command.Get(), 1829))
             return 0;
     }
     else
     {
-        if (!BuildCommand(host, pszFile, __LINE__, pszExtractFolder, kX86Package, szProgram, szCommand,
-                          false))
+        if (!BuildCommand(host, pszFile, __LINE__, pszExtractFolder, kX86Package, &program, &command, false))
             return 0;
         DebugF(host,
                "Setup Downloader: InstallRedisPakg() calling PsExecCommand (Ln: 1878):  szFinalCmdParam2: %s",
-               szCommand);
-        if (!Run(host, pszFile, __LINE__, szProgram, szCommand, 1883))
+               command.Get());
+        if (!Run(host, pszFile, __LINE__, program.Get(), command.Get(), 1883))
             return 0;
     }
     Log(host, pszFile, 2, kInstallFunction, __LINE__, "EXIT");

@@ -3,6 +3,7 @@
 #include "env/AnsiText.h"
 #include "env/BoundedText.h"
 #include "env/LayoutDirection.h"
+#include "env/OwnedHandle.h"
 #include "log/LogConfiguration.h"
 
 #include <wintrust.h>
@@ -295,16 +296,15 @@ BOOL CZNInfraLogger::InitializeLoggerInterfaces()
     // handle really has.
     if (bBesideExecutable)
     {
-        HANDLE hPinned =
-            CreateFileA(szLibrary, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (hPinned != INVALID_HANDLE_VALUE)
+        OwnedHandle pinned(
+            CreateFileA(szLibrary, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (pinned.IsValid())
         {
-            if (FileSignerMatches(hPinned, g_hImage))
-                m_hLibrary = LoadPinnedLibrary(hPinned);
+            if (FileSignerMatches(pinned.Get(), g_hImage))
+                m_hLibrary = LoadPinnedLibrary(pinned.Get());
             else
                 OutputDebugStringA(
                     "InitializeLoggerInterfaces : library not signed by the executable's signer.");
-            CloseHandle(hPinned);
         }
     }
     else

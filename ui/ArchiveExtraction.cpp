@@ -1,15 +1,12 @@
 #include "ui/ArchiveExtraction.h"
 
 #include "arj/ArjReader.h"
-#include "env/BoundedText.h"
-
-#include <cstring>
+#include "env/BoundedPath.h"
 
 namespace
 {
-constexpr size_t kPathSize = 260;
 // The reader takes output paths of at most 255 characters.
-constexpr size_t kReaderOutputSize = 256;
+using ReaderOutputPath = BasicBoundedPath<256>;
 // The reader hands back name parts of up to 255 characters.
 constexpr size_t kNamePartSize = 256;
 
@@ -30,12 +27,6 @@ public:
 private:
     ArchiveExtractionHost& m_host;
 };
-
-bool EndsWithBackslash(const char* psz)
-{
-    size_t cch = strlen(psz);
-    return cch > 0 && psz[cch - 1] == '\\';
-}
 
 char AsciiLower(char c)
 {
@@ -76,48 +67,45 @@ int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFold
         return kExtractFailed;
 
     // Paths that do not fit their buffers would name other files: such an archive is a failure.
-    char szArchivePath[kPathSize];
-    char szScratchPath[kReaderOutputSize];
-    char szPartsFolder[kPathSize];
-    if (StringCchCopyA(szArchivePath, kPathSize, pszArchiveFolder) != 0 ||
-        (!EndsWithBackslash(szArchivePath) && StringCchCatA(szArchivePath, kPathSize, "\\") != 0) ||
-        StringCchCatA(szArchivePath, kPathSize, pszArchiveName) != 0 ||
-        StringCchCopyA(szScratchPath, kReaderOutputSize, pszDestFolder) != 0 ||
-        StringCchCatA(szScratchPath, kReaderOutputSize, kScratchFileName) != 0 ||
-        StringCchCopyA(szPartsFolder, kPathSize, pszDestFolder) != 0 ||
-        StringCchCatA(szPartsFolder, kPathSize, kPartsFolderName) != 0)
+    BoundedPath archivePath;
+    ReaderOutputPath scratchPath;
+    BoundedPath partsFolder;
+    if (!archivePath.Set(pszArchiveFolder) || !archivePath.AppendName(pszArchiveName) ||
+        !scratchPath.Set(pszDestFolder) || !scratchPath.Append(kScratchFileName) ||
+        !partsFolder.Set(pszDestFolder) || !partsFolder.Append(kPartsFolderName))
         return kExtractFailed;
+    const char* pszArchivePath = archivePath.Get();
+    const char* pszScratchPath = scratchPath.Get();
 
     if (host.IsCancelRequested())
         return kExtractCancelled;
     bool bWalkComplete = false;
-    const int16_t nCount = host.CountArchiveMembers(szArchivePath, &bWalkComplete);
+    const int16_t nCount = host.CountArchiveMembers(pszArchivePath, &bWalkComplete);
     if (nCount < 0)
         return kExtractFailed;
     host.SetProgressRange(nCount);
     if (host.IsCancelRequested())
         return kExtractCancelled;
 
-    MembersBracket members(host, szArchivePath, nCount, szPartsFolder);
+    MembersBracket members(host, pszArchivePath, nCount, partsFolder.Get());
     for (int16_t i = 0; i < nCount; ++i)
     {
         host.DrainMessageQueue();
         char szName[kNamePartSize] = {};
-        if (host.ExtractArchiveMember(szArchivePath, int32_t(i) + 1, szScratchPath, szName) != 0)
+        if (host.ExtractArchiveMember(pszArchivePath, int32_t(i) + 1, pszScratchPath, szName) != 0)
             return kExtractFailed;
         szName[kNamePartSize - 1] = 0;
         // A member whose final path does not fit is refused, never cut to some other name.
-        char szFinalPath[kPathSize];
-        if (StringCchCopyA(szFinalPath, kPathSize, pszDestFolder) != 0 ||
-            StringCchCatA(szFinalPath, kPathSize, szName) != 0)
+        BoundedPath finalPath;
+        if (!finalPath.Set(pszDestFolder) || !finalPath.Append(szName))
             return kExtractFailed;
-        bool bMoved = host.MoveScratchFile(szScratchPath, szFinalPath);
+        bool bMoved = host.MoveScratchFile(pszScratchPath, finalPath.Get());
         if (!bMoved && EqualsIgnoringCase(szName, kPartsFolderName))
         {
             // The folder of the members decoded ahead holds this member's name: the rest is unpacked on this
             // thread, so the member lands where it lands on a machine of one processor.
             host.EndMembers();
-            bMoved = host.MoveScratchFile(szScratchPath, szFinalPath);
+            bMoved = host.MoveScratchFile(pszScratchPath, finalPath.Get());
         }
         if (!bMoved && eUnmoved == UnmovedMember::FailsArchive)
         {

@@ -1,5 +1,6 @@
 #include "ui/ExtractionSequence.h"
 
+#include "env/BoundedPath.h"
 #include "env/BoundedText.h"
 #include "ui/ArchiveExtraction.h"
 
@@ -7,19 +8,6 @@
 
 namespace
 {
-constexpr size_t kPathSize = 260;
-
-// Folder, a backslash unless it ends with one, then the name; false when that does not fit.
-bool JoinPath(const char* pszFolder, const char* pszName, char* pszOut)
-{
-    if (StringCchCopyA(pszOut, kPathSize, pszFolder) != 0)
-        return false;
-    size_t cch = strlen(pszOut);
-    if ((cch == 0 || pszOut[cch - 1] != '\\') && StringCchCatA(pszOut, kPathSize, "\\") != 0)
-        return false;
-    return StringCchCatA(pszOut, kPathSize, pszName) == 0;
-}
-
 class Sequence
 {
 public:
@@ -39,11 +27,11 @@ private:
                                                   UnmovedMember::IsSkipped);
         if ((nResult & 0xFFFF) != kExtractDone)
         {
-            char szArchive[kPathSize];
+            BoundedPath archive;
             bool bCancelled = (nResult & 0xFFFF) == kExtractCancelled;
             // A path that does not fit could not have been checked either: never taken for an absent archive.
-            if (bCancelled || !JoinPath(m_input.pszArchiveFolder, pszArchiveName, szArchive) ||
-                m_host.FileExists(szArchive))
+            if (bCancelled || !archive.Set(m_input.pszArchiveFolder) || !archive.AppendName(pszArchiveName) ||
+                m_host.FileExists(archive.Get()))
             {
                 m_host.DebugText(pszStoppedText);
                 *pOutcome = bCancelled ? SequenceOutcome::Cancelled : SequenceOutcome::PayloadDamaged;
@@ -84,18 +72,20 @@ SequenceOutcome Sequence::Run()
     }
 
     SequenceOutcome outcome = SequenceOutcome::Cancelled;
-    char szKmPath[kPathSize], szTorvDatPath[kPathSize], szTorvDatFolder[kPathSize];
-    const bool bPathsFit = JoinPath(m_input.pszArchiveFolder, "KM.ARJ", szKmPath) &&
-                           JoinPath(m_input.pszArchiveFolder, "TorvDat.ARJ", szTorvDatPath) &&
-                           JoinPath(m_input.pszExtractFolder, "TorvDat\\", szTorvDatFolder);
-    if (bPathsFit && m_host.FileExists(szKmPath) && m_host.FileExists(szTorvDatPath))
+    BoundedPath kmPath, torvDatPath, torvDatFolder;
+    const bool bPathsFit =
+        kmPath.Set(m_input.pszArchiveFolder) && kmPath.AppendName("KM.ARJ") &&
+        torvDatPath.Set(m_input.pszArchiveFolder) && torvDatPath.AppendName("TorvDat.ARJ") &&
+        torvDatFolder.Set(m_input.pszExtractFolder) && torvDatFolder.AppendName("TorvDat\\");
+    const char* pszTorvDatFolder = torvDatFolder.Get();
+    if (bPathsFit && m_host.FileExists(kmPath.Get()) && m_host.FileExists(torvDatPath.Get()))
     {
         if (ExtractNested(m_input.pszExtractFolder, "KM.ARJ", "Setup Downloader: ExtractFilesToFolder() FAILED for KM.ARJ",
                           "Setup Downloader: ExtractFilesToFolder() SUCCESS for KM.ARJ", &outcome))
             return Stop(outcome);
         // The member extraction creates no folders, so TorvDat.ARJ needs its destination made first.
-        m_host.CreateFolder(szTorvDatFolder);
-        if (ExtractNested(szTorvDatFolder, "TorvDat.ARJ", "Setup Downloader: Failed ExtractFilesToFolder for TorvDat.ARJ",
+        m_host.CreateFolder(pszTorvDatFolder);
+        if (ExtractNested(pszTorvDatFolder, "TorvDat.ARJ", "Setup Downloader: Failed ExtractFilesToFolder for TorvDat.ARJ",
                           "Setup Downloader: SUCCESS ExtractFilesToFolder for TorvDat.ARJ", &outcome))
             return Stop(outcome);
         if (ExtractNested(m_input.pszExtractFolder, "SETP.ARJ", "Setup Downloader: Failed ExtractFilesToFolder for SETP.ARJ",

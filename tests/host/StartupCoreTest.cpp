@@ -1,5 +1,6 @@
 #include "app/WorkFolderName.h"
 #include "app/WorkVolume.h"
+#include "env/BoundedPath.h"
 #include "env/StubHeader.h"
 
 #include <gtest/gtest.h>
@@ -90,14 +91,15 @@ TEST(WorkFolderName, FormatAndJoin)
     DrawWorkFolderName(random, name, sizeof(name));
     EXPECT_STREQ(name, "ZN4167.ins"); // 41 % 100, 18467 % 100
 
-    char withSlash[260], withoutSlash[260];
-    ASSERT_TRUE(JoinFolderAndName("C:\\Temp\\", name, withSlash, sizeof(withSlash)));
-    ASSERT_TRUE(JoinFolderAndName("C:\\Temp", name, withoutSlash, sizeof(withoutSlash)));
-    EXPECT_STREQ(withSlash, "C:\\Temp\\ZN4167.ins");
-    EXPECT_STREQ(withoutSlash, withSlash);
+    BoundedPath withSlash, withoutSlash;
+    ASSERT_TRUE(withSlash.Set("C:\\Temp\\") && withSlash.AppendName(name));
+    ASSERT_TRUE(withoutSlash.Set("C:\\Temp") && withoutSlash.AppendName(name));
+    EXPECT_STREQ(withSlash.Get(), "C:\\Temp\\ZN4167.ins");
+    EXPECT_STREQ(withoutSlash.Get(), withSlash.Get());
 
     std::string longTemp = "C:\\" + std::string(250, 'a') + "\\";
-    EXPECT_FALSE(JoinFolderAndName(longTemp.c_str(), name, withSlash, sizeof(withSlash)));
+    ASSERT_TRUE(withSlash.Set(longTemp.c_str()));
+    EXPECT_FALSE(withSlash.AppendName(name));
 }
 
 TEST(StubHeader, RoundTripAndSignExtension)

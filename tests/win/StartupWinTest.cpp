@@ -235,7 +235,7 @@ TEST(GetVolumeFacts, ToldThroughTheHandle)
     EXPECT_TRUE(facts.bPersistentAcls);
     EXPECT_EQ(JudgeWorkVolume(facts, true, false), WorkVolumeVerdict::Usable);
     // A folder that is not held tells nothing.
-    VolumeFacts none = GetHeldFolderVolumeFacts();
+    VolumeFacts none = WorkFolder().GetVolumeFacts();
     EXPECT_EQ(none.eKind, VolumeKind::Unknown);
     EXPECT_FALSE(none.bAttributesKnown);
 

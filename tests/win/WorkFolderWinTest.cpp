@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 using namespace wintest;
 
@@ -331,9 +332,9 @@ TEST(CreateWorkFolder, PinnedFolderCanBeNeitherRenamedNorRemoved)
 {
     ScratchFolder folder;
     std::string work = folder.Path() + "ZN5151.ins";
-    HANDLE hPin = nullptr;
-    ASSERT_EQ(CreateWorkFolder(work.c_str(), true, &hPin), FolderCreateResult::Created);
-    ASSERT_NE(hPin, nullptr);
+    OwnedHandle pin;
+    ASSERT_EQ(CreateWorkFolder(work.c_str(), true, &pin), FolderCreateResult::Created);
+    ASSERT_TRUE(pin.IsValid());
     EXPECT_FALSE(MoveFileExA(work.c_str(), (work + ".moved").c_str(), 0));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
     EXPECT_FALSE(RemoveDirectoryA(work.c_str()));
@@ -346,46 +347,72 @@ TEST(CreateWorkFolder, PinnedFolderCanBeNeitherRenamedNorRemoved)
     CloseHandle(hCwd);
 
     // Held as the run's folder until the clean-up empties and removes it.
-    HoldWorkFolder((work + "\\").c_str(), hPin);
-    EXPECT_EQ(std::string(GetWorkFolderPath()), work + "\\");
-    char path[MAX_PATH];
-    strcpy(path, work.c_str());
-    CleanFolder(path);
+    WorkFolder held;
+    ASSERT_TRUE(held.Hold((work + "\\").c_str(), std::move(pin)));
+    EXPECT_EQ(std::string(held.Path()), work + "\\");
+    held.Clean();
     EXPECT_FALSE(Exists(work));
-    EXPECT_STREQ(GetWorkFolderPath(), "");
+    EXPECT_STREQ(held.Path(), "");
 }
 
-TEST(CleanFolder, LeavesAloneWhatAppearsUnderTheNameOfTheReleasedFolder)
+TEST(WorkFolder, LeavesAloneWhatAppearsUnderTheNameOfTheReleasedFolder)
 {
     ScratchFolder folder;
     std::string work = folder.Path() + "ZN5252.ins";
-    char path[MAX_PATH];
     for (bool bRemoved : {true, false})
     {
-        HANDLE hPin = nullptr;
-        ASSERT_EQ(CreateWorkFolder(work.c_str(), false, &hPin), FolderCreateResult::Created);
-        HoldWorkFolder((work + "\\").c_str(), hPin);
+        OwnedHandle pin;
+        ASSERT_EQ(CreateWorkFolder(work.c_str(), false, &pin), FolderCreateResult::Created);
+        WorkFolder held;
+        ASSERT_TRUE(held.Hold((work + "\\").c_str(), std::move(pin)));
         if (bRemoved)
         {
-            strcpy(path, work.c_str());
-            CleanFolder(path);
+            held.Clean();
             ASSERT_FALSE(Exists(work));
         }
         else
         {
-            ReleaseWorkFolder();
+            held.Release();
             ASSERT_TRUE(RemoveDirectoryA(work.c_str()));
         }
         // Someone else's folder under the same name, later: neither clean-up touches it.
         ASSERT_TRUE(CreateDirectoryA(work.c_str(), nullptr));
         WriteFile(work + "\\theirs.txt", "x");
-        strcpy(path, work.c_str());
-        CleanFolder(path);
+        held.Clean();
         EXPECT_TRUE(Exists(work + "\\theirs.txt")) << bRemoved;
-        EXPECT_TRUE(DeleteFolderTree(work.c_str()));
+        EXPECT_TRUE(held.Remove());
         EXPECT_TRUE(Exists(work + "\\theirs.txt")) << bRemoved;
         ScratchFolder::RemoveTree(work + "\\");
     }
+}
+
+// What the object cannot hold (no pin, a path too long to keep) it refuses, letting the pin go; a folder
+// held before is let go when another is taken. A pin let go no longer keeps the folder from being removed.
+TEST(WorkFolder, HoldsOneFolderAndLetsGoOfWhatItCannotHold)
+{
+    ScratchFolder folder;
+    std::string first = folder.Path() + "ZN5454.ins";
+    std::string second = folder.Path() + "ZN5455.ins";
+    WorkFolder held;
+    EXPECT_FALSE(held.Hold((first + "\\").c_str(), OwnedHandle()));
+    EXPECT_FALSE(held.IsHeld());
+
+    OwnedHandle pin;
+    ASSERT_EQ(CreateWorkFolder(first.c_str(), false, &pin), FolderCreateResult::Created);
+    ASSERT_TRUE(held.Hold((first + "\\").c_str(), std::move(pin)));
+    ASSERT_EQ(CreateWorkFolder(second.c_str(), false, &pin), FolderCreateResult::Created);
+    ASSERT_TRUE(held.Hold((second + "\\").c_str(), std::move(pin)));
+    EXPECT_EQ(std::string(held.Path()), second + "\\");
+    EXPECT_TRUE(RemoveDirectoryA(first.c_str())) << "the first folder's pin was let go";
+    EXPECT_FALSE(RemoveDirectoryA(second.c_str())) << "the second one is held";
+
+    ASSERT_EQ(CreateWorkFolder(first.c_str(), false, &pin), FolderCreateResult::Created);
+    EXPECT_FALSE(held.Hold(std::string(300, 'x').c_str(), std::move(pin)));
+    EXPECT_FALSE(held.IsHeld());
+    EXPECT_STREQ(held.Path(), "");
+    EXPECT_TRUE(RemoveDirectoryA(first.c_str())) << "a refused pin is closed";
+    EXPECT_TRUE(RemoveDirectoryA(second.c_str())) << "and so is the one held before";
+    EXPECT_TRUE(held.Remove()) << "nothing held: nothing to remove";
 }
 
 // Made through a link, the folder is given by its own path, the link resolved (Wine resolves the Unix
@@ -397,10 +424,10 @@ TEST(GetRealFolderPath, GivesTheFolderItsOwnPath)
     ASSERT_TRUE(CreateDirectoryA(real.c_str(), nullptr));
     ASSERT_TRUE(PlantLink(folder.Path() + "link", real, true));
     std::string work = folder.Path() + "link\\ZN5353.ins";
-    HANDLE hPin = nullptr;
-    ASSERT_EQ(CreateWorkFolder(work.c_str(), false, &hPin), FolderCreateResult::Created);
+    OwnedHandle pin;
+    ASSERT_EQ(CreateWorkFolder(work.c_str(), false, &pin), FolderCreateResult::Created);
     char path[MAX_PATH] = {};
-    ASSERT_TRUE(GetRealFolderPath(hPin, path));
+    ASSERT_TRUE(GetRealFolderPath(pin.Get(), path));
     std::string got = path;
     EXPECT_NE(got.rfind("\\\\?\\", 0), 0u) << got;
     EXPECT_NE(got.back(), '\\') << got;
@@ -410,7 +437,7 @@ TEST(GetRealFolderPath, GivesTheFolderItsOwnPath)
     HANDLE hNamed = CreateFileA(got.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     ASSERT_NE(hNamed, INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(GetFileInformationByHandle(hPin, &held));
+    ASSERT_TRUE(GetFileInformationByHandle(pin.Get(), &held));
     ASSERT_TRUE(GetFileInformationByHandle(hNamed, &named));
     CloseHandle(hNamed);
     EXPECT_EQ(held.nFileIndexLow, named.nFileIndexLow);
@@ -418,7 +445,7 @@ TEST(GetRealFolderPath, GivesTheFolderItsOwnPath)
     char expected[MAX_PATH] = {};
     ASSERT_NE(GetShortPathNameA((real + "\\ZN5353.ins").c_str(), expected, MAX_PATH), 0u);
     EXPECT_EQ(_stricmp(got.c_str(), expected), 0) << got;
-    CloseHandle(hPin);
+    pin.Reset();
     RemoveDirectoryA((real + "\\ZN5353.ins").c_str());
     RemoveLeftLinks(folder);
 }
@@ -431,16 +458,16 @@ TEST(GetRealFolderPath, GivesTheShortFormOfAPathWithABlank)
     std::string spaced = folder.Path() + "John Smith";
     ASSERT_TRUE(CreateDirectoryA(spaced.c_str(), nullptr));
     std::string work = spaced + "\\ZN4242.ins";
-    HANDLE hPin = nullptr;
-    ASSERT_EQ(CreateWorkFolder(work.c_str(), false, &hPin), FolderCreateResult::Created);
+    OwnedHandle pin;
+    ASSERT_EQ(CreateWorkFolder(work.c_str(), false, &pin), FolderCreateResult::Created);
     char path[MAX_PATH] = {};
-    ASSERT_TRUE(GetRealFolderPath(hPin, path));
+    ASSERT_TRUE(GetRealFolderPath(pin.Get(), path));
     std::string got = path;
     EXPECT_EQ(got.find(' '), std::string::npos) << got;
     char expected[MAX_PATH] = {};
     ASSERT_NE(GetShortPathNameA(work.c_str(), expected, MAX_PATH), 0u);
     EXPECT_EQ(_stricmp(got.c_str(), expected), 0) << got;
-    CloseHandle(hPin);
+    pin.Reset();
     RemoveDirectoryA(work.c_str());
 }
 
@@ -494,8 +521,8 @@ TEST(DeleteFolderTree, RemovesAWholeTree)
 {
     ScratchFolder folder;
     std::string work = folder.Path() + "ZN0014.ins\\";
-    HANDLE hPin = nullptr;
-    ASSERT_EQ(CreateWorkFolder(work.substr(0, work.size() - 1).c_str(), false, &hPin),
+    OwnedHandle pin;
+    ASSERT_EQ(CreateWorkFolder(work.substr(0, work.size() - 1).c_str(), false, &pin),
               FolderCreateResult::Created);
     ASSERT_TRUE(CreateDirectoryA((work + "a").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA((work + "a\\b").c_str(), nullptr));
@@ -505,10 +532,11 @@ TEST(DeleteFolderTree, RemovesAWholeTree)
     SetFileAttributesA((work + "a").c_str(), FILE_ATTRIBUTE_READONLY);
 
     // The run's own, pinned folder: emptied first, then released and removed.
-    HoldWorkFolder(work.c_str(), hPin);
-    EXPECT_TRUE(DeleteFolderTree(work.c_str()));
+    WorkFolder held;
+    ASSERT_TRUE(held.Hold(work.c_str(), std::move(pin)));
+    EXPECT_TRUE(held.Remove());
     EXPECT_FALSE(Exists(work));
-    EXPECT_STREQ(GetWorkFolderPath(), "");
+    EXPECT_STREQ(held.Path(), "");
 
     EXPECT_TRUE(DeleteFolderTree((folder.Path() + "never-there\\").c_str()));
     EXPECT_FALSE(DeleteFolderTree(nullptr));
