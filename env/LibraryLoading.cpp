@@ -4,6 +4,18 @@
 
 #include <cwchar>
 
+void NarrowLibrarySearch()
+{
+    // Both are optional services of the running system: a system without them keeps its own search.
+    using SetDllDirectoryWFn = BOOL(WINAPI*)(LPCWSTR);
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+    if (auto pfnSetDllDirectory = LoadedModuleProc<SetDllDirectoryWFn>(L"kernel32.dll", "SetDllDirectoryW"))
+        pfnSetDllDirectory(L"");
+    if (auto pfnSetDefault =
+            LoadedModuleProc<SetDefaultDllDirectoriesFn>(L"kernel32.dll", "SetDefaultDllDirectories"))
+        pfnSetDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 FARPROC LoadedModuleProcAddress(const wchar_t* pszModule, const char* pszName)
 {
     // GetModuleHandle only finds a module already in the process; it never loads one.

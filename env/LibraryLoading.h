@@ -10,6 +10,10 @@
 
 #include <windows.h>
 
+// Narrows the process's own library search: the current directory leaves it, and a library loaded by name
+// alone is looked for in the system folder only. Called first thing in the run.
+void NarrowLibrarySearch();
+
 // A routine of a module already in the process, by the module's name; nullptr when the module is not
 // loaded or has no such routine.
 FARPROC LoadedModuleProcAddress(const wchar_t* pszModule, const char* pszName);
