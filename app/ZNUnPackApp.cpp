@@ -8,6 +8,7 @@
 #include "env/DllGuard.h"
 #include "env/InstalledUpdates.h"
 #include "env/LayoutDirection.h"
+#include "env/LibraryLoading.h"
 #include "env/Unattended.h"
 #include "env/WindowsVersion.h"
 #include "handoff/InstallerLaunch.h"
@@ -46,6 +47,18 @@ DWORD GetUsableTempPath(char* pszTempPath)
     if (cch == 0 || cch >= MAX_PATH || !ToUsablePath(wszTemp, pszTempPath))
         return 0;
     return DWORD(strlen(pszTempPath));
+}
+
+// The dialog's progress bar is a common control: its window class comes from the common controls library,
+// which is initialised before the dialog is created. The library is the system folder's, kept for the run.
+void InitCommonControlClasses()
+{
+    typedef BOOL(WINAPI * InitCommonControlsExFn)(const INITCOMMONCONTROLSEX*);
+    auto pfnInit =
+        ModuleProc<InitCommonControlsExFn>(LoadSystemLibrary(L"comctl32.dll"), "InitCommonControlsEx");
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_PROGRESS_CLASS};
+    if (pfnInit != nullptr)
+        pfnInit(&icc);
 }
 
 // A string resource into a 260-byte buffer; the built-in copy when the resource is missing, empty or too
@@ -178,6 +191,7 @@ BOOL CZNUnPackApp::InitInstance()
 
     WriteParameterFile(m_szTail, szWorkFolder);
 
+    InitCommonControlClasses();
     CZNUnPackDlg dlg;
     m_pMainWnd = &dlg;
     dlg.SetFolders(szWorkFolder, szWorkFolder);
