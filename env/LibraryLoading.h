@@ -37,3 +37,24 @@ bool SystemLibraryPath(const wchar_t* pszName, wchar_t* pszPath);
 // only; a file of that name anywhere else is never taken. nullptr when it cannot be loaded. The caller
 // owns the reference (FreeLibrary).
 HMODULE LoadSystemLibrary(const wchar_t* pszName);
+
+enum class ProductLibraryLoad
+{
+    Loaded,
+    NotSigned, // beside the executable, and not signed by the executable's own signer
+    Failed,    // not there, not openable, or the loader refused it
+};
+// Loads the product's library at pszPath (ANSI code page). One found in the product folder is loaded as it
+// is, its imports first from its own folder. One beside the executable (bBesideExecutable) is held open
+// with no writing, renaming or deleting from the signature check until it is loaded, loaded only when
+// FileSignerMatches(it, hSignedBy), by the path its handle really has, and its imports come from the
+// system folder only. *phLibrary is the library on Loaded, nullptr otherwise.
+ProductLibraryLoad LoadProductLibrary(const char* pszPath, bool bBesideExecutable, HANDLE hSignedBy,
+                                      HMODULE* phLibrary);
+
+// True when both open files carry an Authenticode signature that verifies (revocation checked where the
+// system can learn it) and hFile's signer uses the very certificate hSignedBy's signer uses.
+bool FileSignerMatches(HANDLE hFile, HANDLE hSignedBy);
+// Loads the library held open as hFile by the path that handle really has, its dependencies searched for in
+// the system folder only. nullptr when it cannot be loaded.
+HMODULE LoadPinnedLibrary(HANDLE hFile);

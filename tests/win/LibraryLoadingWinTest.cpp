@@ -166,4 +166,44 @@ TEST(LoadedModuleProc, FindsRoutinesOfLoadedModulesOnlyAndLoadsNothing)
     EXPECT_EQ(GetModuleHandleW(L"wintrust.dll"), nullptr);
     EXPECT_EQ(ModuleProc<FARPROC>(nullptr, "WinVerifyTrust"), nullptr);
 }
+
+// What the logging library's load answers, which the logger turns into its debug texts. The unsigned double
+// loads from the product folder as it is; beside the executable it takes the executable's signer, which
+// this unsigned test program does not have.
+TEST(LoadProductLibrary, AnswersLoadedNotSignedOrFailed)
+{
+    ScratchFolder folder;
+    std::string library = folder.Path() + "logrelay.dll", missing = folder.Path() + "missing.dll";
+    ASSERT_TRUE(CopyFileA((BuildFolder() + "zn_logrelay_double.dll").c_str(), library.c_str(), FALSE));
+    char szExe[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, szExe, MAX_PATH);
+    HANDLE hExe = CreateFileA(szExe, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hExe, INVALID_HANDLE_VALUE);
+    struct Case
+    {
+        const std::string& path;
+        bool bBesideExecutable;
+        ProductLibraryLoad expected;
+    } const cases[] = {
+        {library, false, ProductLibraryLoad::Loaded},
+        {library, true, ProductLibraryLoad::NotSigned},
+        {missing, false, ProductLibraryLoad::Failed},
+        {missing, true, ProductLibraryLoad::Failed},
+    };
+    for (const Case& c : cases)
+    {
+        HMODULE hLibrary = reinterpret_cast<HMODULE>(1);
+        ProductLibraryLoad result = LoadProductLibrary(c.path.c_str(), c.bBesideExecutable, hExe, &hLibrary);
+        EXPECT_EQ(result, c.expected) << c.path << " beside=" << c.bBesideExecutable;
+        EXPECT_EQ(hLibrary != nullptr, c.expected == ProductLibraryLoad::Loaded) << c.path;
+        if (result == ProductLibraryLoad::Loaded && hLibrary != nullptr)
+        {
+            char szLoaded[MAX_PATH] = {};
+            GetModuleFileNameA(hLibrary, szLoaded, MAX_PATH);
+            EXPECT_TRUE(SameFile(szLoaded, library)) << szLoaded;
+            FreeLibrary(hLibrary);
+        }
+    }
+    CloseHandle(hExe);
+}
 } // namespace
