@@ -3,6 +3,7 @@
 #include "app/WorkFolderName.h"
 #include "env/BoundedPath.h"
 #include "env/BoundedText.h"
+#include "env/LibraryLoading.h"
 #include "env/OwnedHandle.h"
 #include "env/StubHeader.h"
 
@@ -15,12 +16,6 @@ unsigned char s_abCopyBuffer[kCopyChunk];
 
 typedef LONG(NTAPI* AreMappedFilesTheSameFn)(PVOID, PVOID);
 typedef DWORD(WINAPI* GetMappedFileNameWFn)(HANDLE, LPVOID, LPWSTR, DWORD);
-
-FARPROC ProcOf(const char* pszModule, const char* pszName)
-{
-    HMODULE hModule = GetModuleHandleA(pszModule);
-    return hModule != nullptr ? GetProcAddress(hModule, pszName) : nullptr;
-}
 
 // Reads exactly cb bytes at the current position; anything short is a failure.
 bool ReadExactly(HANDLE hFile, void* pv, DWORD cb)
@@ -56,8 +51,7 @@ bool GetOwnImagePath(WCHAR* pwszPath, DWORD cch)
 // directly: it relies on the system naming an image by its file's current name, as Windows does.
 bool AreMappedFileNamesEqual(const void* pImage, const void* pView)
 {
-    auto pGetMappedName = reinterpret_cast<GetMappedFileNameWFn>(
-        reinterpret_cast<void*>(ProcOf("kernel32.dll", "K32GetMappedFileNameW")));
+    auto pGetMappedName = LoadedModuleProc<GetMappedFileNameWFn>(L"kernel32.dll", "K32GetMappedFileNameW");
     if (pGetMappedName == nullptr)
         return false; // nothing can tell: not proven
     static WCHAR s_wszImage[32768], s_wszView[32768];
@@ -88,8 +82,7 @@ bool CompareWithModule(HANDLE hFile, HMODULE hModule, bool (*pCompare)(const voi
 
 bool AreMappedFilesTheSame(const void* pImage, const void* pView)
 {
-    auto pAreTheSame = reinterpret_cast<AreMappedFilesTheSameFn>(
-        reinterpret_cast<void*>(ProcOf("ntdll.dll", "NtAreMappedFilesTheSame")));
+    auto pAreTheSame = LoadedModuleProc<AreMappedFilesTheSameFn>(L"ntdll.dll", "NtAreMappedFilesTheSame");
     if (pAreTheSame == nullptr)
         return AreMappedFileNamesEqual(pImage, pView);
     return pAreTheSame(const_cast<void*>(pImage), const_cast<void*>(pView)) == 0; // STATUS_SUCCESS

@@ -9,6 +9,7 @@
 #include "env/BoundedText.h"
 #include "env/DllGuard.h"
 #include "env/InstalledUpdates.h"
+#include "env/LibraryLoading.h"
 #include "env/WindowsVersion.h"
 #include "log/ZNInfraLogger.h"
 #include "ui/ZNUnPackDlg.h"
@@ -30,6 +31,18 @@ DWORD GetUsableTempPath(char* pszTempPath)
     if (cch == 0 || cch >= MAX_PATH || !ToUsablePath(wszTemp, pszTempPath))
         return 0;
     return DWORD(strlen(pszTempPath));
+}
+
+// The dialog's progress bar is a common control: its window class comes from the common controls library,
+// which is initialised before the dialog is created. The library is the system folder's, kept for the run.
+void InitCommonControlClasses()
+{
+    typedef BOOL(WINAPI * InitCommonControlsExFn)(const INITCOMMONCONTROLSEX*);
+    auto pfnInit =
+        ModuleProc<InitCommonControlsExFn>(LoadSystemLibrary(L"comctl32.dll"), "InitCommonControlsEx");
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_PROGRESS_CLASS};
+    if (pfnInit != nullptr)
+        pfnInit(&icc);
 }
 } // namespace
 
@@ -154,6 +167,7 @@ BOOL CZNUnPackApp::InitInstance()
 
     WriteParameterFile(m_szTail, szWorkFolder);
 
+    InitCommonControlClasses();
     CZNUnPackDlg dlg;
     DialogSequenceHost host(dlg, m_workFolder, m_szZNPath, m_szParam);
     m_pMainWnd = &dlg;

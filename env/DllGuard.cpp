@@ -5,6 +5,7 @@
 #include "env/DllGuardPaths.h"
 #include "env/DllGuardTexts.h"
 #include "env/LayoutDirection.h"
+#include "env/LibraryLoading.h"
 #include "env/OwnedHandle.h"
 #include "env/Unattended.h"
 
@@ -21,15 +22,8 @@ constexpr wchar_t kBuiltInWarning[] =
 constexpr wchar_t kBuiltInCaption[] = L"Security Warning";
 constexpr DWORD kPathChars = kGuardPathChars;
 
-using SetDllDirectoryWFn = BOOL(WINAPI*)(LPCWSTR);
-using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
 using SetCurrentDirectoryWFn = BOOL(WINAPI*)(LPCWSTR);
 using GetSystemWow64DirectoryWFn = UINT(WINAPI*)(LPWSTR, UINT);
-
-template <typename Fn> Fn LookUp(HMODULE hModule, const char* pszName)
-{
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(hModule, pszName)));
-}
 
 typedef NTSTATUS(NTAPI* NtOpenFileFn)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG,
                                       ULONG);
@@ -46,12 +40,6 @@ struct RenameInformation
     ULONG cbFileName;
     WCHAR wszFileName[64];
 };
-
-FARPROC NtdllProc(const char* pszName)
-{
-    HMODULE hNtdll = GetModuleHandleW(L"ntdll.dll");
-    return hNtdll != nullptr ? GetProcAddress(hNtdll, pszName) : nullptr;
-}
 
 enum class FolderEntry
 {
@@ -166,9 +154,8 @@ HANDLE OpenImageFolder(HANDLE hImage, wchar_t* pszFolder)
 GuardScanResult ScanFolderForPlantedDlls(HANDLE hFolder, const wchar_t* pszFolder, bool bPrefixed,
                                          unsigned uProcessId, size_t* piRefused)
 {
-    auto pOpen = reinterpret_cast<NtOpenFileFn>(reinterpret_cast<void*>(NtdllProc("NtOpenFile")));
-    auto pSetInformation =
-        reinterpret_cast<NtSetInformationFileFn>(reinterpret_cast<void*>(NtdllProc("NtSetInformationFile")));
+    auto pOpen = LoadedModuleProc<NtOpenFileFn>(L"ntdll.dll", "NtOpenFile");
+    auto pSetInformation = LoadedModuleProc<NtSetInformationFileFn>(L"ntdll.dll", "NtSetInformationFile");
     if (pOpen == nullptr || pSetInformation == nullptr)
         return GuardScanResult::Unguarded;
     for (size_t i = 0; i < kGuardedDllCount; ++i)
@@ -200,14 +187,9 @@ GuardScanResult ScanFolderForPlantedDlls(HANDLE hFolder, const wchar_t* pszFolde
 
 bool GuardAgainstDllPlanting(HANDLE hImage)
 {
-    HMODULE hKernel = GetModuleHandleW(L"kernel32.dll");
-    if (hKernel == nullptr)
+    if (GetModuleHandleW(L"kernel32.dll") == nullptr)
         return true;
-    // The current directory leaves the DLL search, and the default search is the system folder only.
-    if (auto pfnSetDllDirectory = LookUp<SetDllDirectoryWFn>(hKernel, "SetDllDirectoryW"))
-        pfnSetDllDirectory(L"");
-    if (auto pfnSetDefault = LookUp<SetDefaultDllDirectoriesFn>(hKernel, "SetDefaultDllDirectories"))
-        pfnSetDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    NarrowLibrarySearch();
 
     // The folder the pinned image really lies in, held: not the path the process was started by, which a
     // junction on the way may point elsewhere by now.
@@ -215,14 +197,16 @@ bool GuardAgainstDllPlanting(HANDLE hImage)
     OwnedHandle folder(OpenImageFolder(hImage, szFolder));
     if (!folder.IsValid())
         return true;
-    if (auto pfnSetCurrentDirectory = LookUp<SetCurrentDirectoryWFn>(hKernel, "SetCurrentDirectoryW"))
+    if (auto pfnSetCurrentDirectory =
+            LoadedModuleProc<SetCurrentDirectoryWFn>(L"kernel32.dll", "SetCurrentDirectoryW"))
         pfnSetCurrentDirectory(szFolder);
 
     // Run from a system folder: the names there are the real libraries.
     wchar_t szSystem[MAX_PATH] = {};
     if (GetSystemFolder(szSystem))
     {
-        auto pfnWow64Folder = LookUp<GetSystemWow64DirectoryWFn>(hKernel, "GetSystemWow64DirectoryW");
+        auto pfnWow64Folder =
+            LoadedModuleProc<GetSystemWow64DirectoryWFn>(L"kernel32.dll", "GetSystemWow64DirectoryW");
         wchar_t szSystem32Bit[MAX_PATH] = {};
         if (_wcsicmp(szFolder, szSystem) == 0 ||
             (pfnWow64Folder != nullptr &&
@@ -249,21 +233,18 @@ int ShowGuardWarning(const wchar_t* pszText, const wchar_t* pszCaption)
 {
     if (pszText == nullptr || pszCaption == nullptr)
         return 0;
-    wchar_t szSystem[MAX_PATH] = {};
-    if (!GetSystemFolder(szSystem))
-        return 0;
     // The box loads these; take the system folder's copies first so no look-alike can come in with it.
     const wchar_t* const apszPreload[] = {L"cryptbase.dll", L"dwmapi.dll", L"uxtheme.dll"};
     wchar_t aszPaths[3][MAX_PATH];
     for (int i = 0; i < 3; ++i)
-        if (StringCchPrintfW(aszPaths[i], MAX_PATH, L"%s%s", szSystem, apszPreload[i]) != S_OK)
+        if (!SystemLibraryPath(apszPreload[i], aszPaths[i]))
             return 0;
     HMODULE ahLoaded[3] = {};
     for (int i = 0; i < 3; ++i)
     {
         if (_waccess(aszPaths[i], 0) != 0)
             continue;
-        ahLoaded[i] = LoadLibraryExW(aszPaths[i], nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        ahLoaded[i] = LoadSystemLibrary(apszPreload[i]);
         if (ahLoaded[i] == nullptr)
         {
             for (int j = 0; j < i; ++j)

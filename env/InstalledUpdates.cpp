@@ -2,6 +2,7 @@
 
 #include "env/BoundedText.h"
 #include "env/InstalledUpdatesQuery.h"
+#include "env/LibraryLoading.h"
 
 #include <objbase.h>
 #include <oleauto.h>
@@ -28,22 +29,9 @@ struct ComLibrary
     decltype(&VariantClear) pfnVariantClear = nullptr;
 };
 
-HMODULE LoadSystemLibrary(const wchar_t* pszName)
-{
-    wchar_t szPath[MAX_PATH];
-    UINT cch = GetSystemDirectoryW(szPath, MAX_PATH);
-    if (cch == 0 || cch >= MAX_PATH)
-        return nullptr;
-    if (FAILED(StringCchCatW(szPath, MAX_PATH, L"\\")) || FAILED(StringCchCatW(szPath, MAX_PATH, pszName)))
-        return nullptr;
-    return LoadLibraryExW(szPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
 template <typename Fn> bool LookUp(HMODULE hModule, const char* pszName, Fn* ppfn)
 {
-    *ppfn = hModule != nullptr
-                ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(hModule, pszName)))
-                : nullptr;
+    *ppfn = ModuleProc<Fn>(hModule, pszName);
     return *ppfn != nullptr;
 }
 
@@ -69,7 +57,10 @@ const ComLibrary* GetComLibrary()
     return s_bLoaded ? &s_com : nullptr;
 }
 
-void Debug(const char* pszText) { OutputDebugStringA(pszText); }
+void Debug(const char* pszText)
+{
+    OutputDebugStringA(pszText);
+}
 
 void DebugFormat(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 void DebugFormat(const char* pszFormat, ...)

@@ -1,5 +1,7 @@
 #include "env/WindowsVersion.h"
 
+#include "env/LibraryLoading.h"
+
 #include <cstring>
 
 namespace
@@ -9,15 +11,6 @@ using RtlVerifyVersionInfoFn = LONG(WINAPI*)(OSVERSIONINFOEXW*, ULONG, ULONGLONG
 using GetNativeSystemInfoFn = void(WINAPI*)(SYSTEM_INFO*);
 
 constexpr DWORD kShortRecordSize = 276; // OSVERSIONINFOW, without the extended fields
-
-// Optional services come from modules that are already loaded; nothing is loaded for them.
-template <typename Fn> Fn LookUp(const char* pszModule, const char* pszName)
-{
-    HMODULE hModule = GetModuleHandleA(pszModule);
-    if (hModule == nullptr)
-        return nullptr;
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(hModule, pszName)));
-}
 
 void ClearRecord(OSVERSIONINFOEXW* pRecord)
 {
@@ -33,7 +26,8 @@ static_assert(kVerConditionEqual == VER_EQUAL && kVerConditionGreater == VER_GRE
 class KernelVersionVerifier final : public VersionVerifier
 {
 public:
-    KernelVersionVerifier() : m_pfnVerify(LookUp<RtlVerifyVersionInfoFn>("ntdll.dll", "RtlVerifyVersionInfo"))
+    KernelVersionVerifier()
+        : m_pfnVerify(LoadedModuleProc<RtlVerifyVersionInfoFn>(L"ntdll.dll", "RtlVerifyVersionInfo"))
     {
     }
 
@@ -70,7 +64,7 @@ bool QueryOSVersionInfo(OSVERSIONINFOEXW* record)
     OSVERSIONINFOEXW local;
     ClearRecord(&local);
     // The kernel's own answer is not shaped by the program's compatibility manifest.
-    auto pfnGetVersion = LookUp<RtlGetVersionFn>("ntdll.dll", "RtlGetVersion");
+    auto pfnGetVersion = LoadedModuleProc<RtlGetVersionFn>(L"ntdll.dll", "RtlGetVersion");
     if (pfnGetVersion == nullptr || pfnGetVersion(&local) < 0)
     {
         ClearRecord(&local);
@@ -87,7 +81,7 @@ bool QueryOSVersionInfo(OSVERSIONINFOEXW* record)
 
 bool Is64BitOS()
 {
-    auto pfnNativeInfo = LookUp<GetNativeSystemInfoFn>("kernel32.dll", "GetNativeSystemInfo");
+    auto pfnNativeInfo = LoadedModuleProc<GetNativeSystemInfoFn>(L"kernel32.dll", "GetNativeSystemInfo");
     if (pfnNativeInfo == nullptr)
         return false;
     SYSTEM_INFO info;
@@ -119,7 +113,8 @@ DWORD GetCurrentOSVersion()
     {
         if (GetModuleHandleA("kernel32.dll") == nullptr)
             return ZN_WINDOWS_UNKNOWN;
-        if (auto pfnNativeInfo = LookUp<GetNativeSystemInfoFn>("kernel32.dll", "GetNativeSystemInfo"))
+        if (auto pfnNativeInfo =
+                LoadedModuleProc<GetNativeSystemInfoFn>(L"kernel32.dll", "GetNativeSystemInfo"))
         {
             SYSTEM_INFO info;
             memset(&info, 0, sizeof(info));

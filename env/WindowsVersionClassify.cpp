@@ -53,7 +53,9 @@ uint32_t Classify5_2(const OSVersionFacts& f)
     return ZN_WINDOWS_2003_STANDARD;
 }
 
-// Step 7: by the major and minor numbers of the version record.
+// The systems the exact-version probes leave open (all but 10.0 and the 6.3 editions ClassifyOSVersion names
+// itself), told by the major and minor numbers of the version record, then product type, suites and
+// architecture.
 uint32_t ClassifyByNumbers(const OSVersionFacts& f)
 {
     const bool bWorkstation = f.wProductType == kWorkstation;

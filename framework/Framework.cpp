@@ -116,38 +116,11 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LP
     return FALSE;
 }
 
-namespace
-{
-// The progress bar's window class lives in the common controls library, which must be initialised before
-// a template that uses it is created. It is loaded from the system folder by full path at run time, never
-// imported, so no copy lying beside the executable is ever loaded.
-void InitProgressControlClass()
-{
-    static bool s_bDone = false;
-    if (s_bDone)
-        return;
-    s_bDone = true;
-    char szPath[MAX_PATH];
-    UINT cch = GetSystemDirectoryA(szPath, MAX_PATH);
-    if (cch == 0 || cch + sizeof("\\comctl32.dll") > MAX_PATH)
-        return;
-    lstrcatA(szPath, "\\comctl32.dll");
-    HMODULE hComCtl = LoadLibraryExA(szPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (hComCtl == nullptr)
-        return;
-    typedef BOOL(WINAPI * InitCommonControlsExFn)(const INITCOMMONCONTROLSEX*);
-    auto pInit = reinterpret_cast<InitCommonControlsExFn>(
-        reinterpret_cast<void*>(GetProcAddress(hComCtl, "InitCommonControlsEx")));
-    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_PROGRESS_CLASS};
-    if (pInit != nullptr)
-        pInit(&icc);
-}
-} // namespace
-
 HWND CDialog::CreateFromTemplate(HINSTANCE hInstance, HWND hParent)
 {
     // The template is created from a copy, so its extended style can be set before the window exists.
-    HRSRC hResource = FindResourceA(hInstance, MAKEINTRESOURCEA(m_nIDTemplate), MAKEINTRESOURCEA(5)); // RT_DIALOG
+    HRSRC hResource =
+        FindResourceA(hInstance, MAKEINTRESOURCEA(m_nIDTemplate), MAKEINTRESOURCEA(5)); // RT_DIALOG
     HGLOBAL hLoaded = hResource ? LoadResource(hInstance, hResource) : nullptr;
     const BYTE* pbTemplate = hLoaded ? static_cast<const BYTE*>(LockResource(hLoaded)) : nullptr;
     DWORD cbTemplate = hResource ? SizeofResource(hInstance, hResource) : 0;
@@ -166,15 +139,14 @@ HWND CDialog::CreateFromTemplate(HINSTANCE hInstance, HWND hParent)
     memcpy(&dwExStyle, pbExStyle, sizeof(dwExStyle));
     dwExStyle = GetCreateExStyle(dwExStyle);
     memcpy(pbExStyle, &dwExStyle, sizeof(dwExStyle));
-    HWND hWnd = CreateDialogIndirectParamA(hInstance, reinterpret_cast<DLGTEMPLATE*>(pbCopy), hParent, DialogProc,
-                                           LPARAM(this));
+    HWND hWnd = CreateDialogIndirectParamA(hInstance, reinterpret_cast<DLGTEMPLATE*>(pbCopy), hParent,
+                                           DialogProc, LPARAM(this));
     GlobalFree(hCopy);
     return hWnd;
 }
 
 INT_PTR CDialog::DoModal()
 {
-    InitProgressControlClass();
     HINSTANCE hInstance = AfxGetApp() ? AfxGetApp()->m_hInstance : GetModuleHandleA(nullptr);
     HWND hParent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
     m_bEndModal = false;

@@ -52,9 +52,3 @@ private:
 // The executable the process runs from, held open by start-up for the whole run: a library beside it is
 // loaded only when signed by the same signer.
 void SetBootstrapperImage(HANDLE hImage);
-// True when both open files carry an Authenticode signature that verifies (revocation checked where the
-// system can learn it) and hFile's signer uses the very certificate hSignedBy's signer uses.
-bool FileSignerMatches(HANDLE hFile, HANDLE hSignedBy);
-// Loads the library held open as hFile by the path that handle really has, its dependencies searched for in
-// the system folder only. nullptr when it cannot be loaded.
-HMODULE LoadPinnedLibrary(HANDLE hFile);

@@ -6,6 +6,13 @@
 
 namespace
 {
+// The template's progress bar is a common control; an application on the framework initialises them itself.
+const bool g_bCommonControls = []
+{
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_PROGRESS_CLASS};
+    return InitCommonControlsEx(&icc) != FALSE;
+}();
+
 class CTestDialog : public CDialog
 {
 public:
@@ -72,6 +79,7 @@ END_MESSAGE_MAP()
 
 TEST(Framework, ModalDialogRunsItsMessageMap)
 {
+    ASSERT_TRUE(g_bCommonControls);
     CTestDialog dialog;
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(dialog.m_nTimerCalls, 1);
@@ -111,7 +119,8 @@ protected:
     {
         CSentCancelDialog* pDialog = static_cast<CSentCancelDialog*>(pvDialog);
         HWND hWnd = pDialog->m_hWnd;
-        ::SendMessageA(hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(GetDlgItem(hWnd, IDCANCEL)));
+        ::SendMessageA(hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                       LPARAM(GetDlgItem(hWnd, IDCANCEL)));
         if (WaitForSingleObject(pDialog->m_hReturned, 4000) == WAIT_TIMEOUT)
         {
             pDialog->m_bLoopMissedTheEnd = true;

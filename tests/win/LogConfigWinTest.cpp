@@ -1,6 +1,7 @@
 // The log configuration against Wine's real profile functions, registry and trust verification.
 #include "DebugCapture.h"
 #include "WinTestSupport.h"
+#include "env/LibraryLoading.h"
 #include "log/LogConfiguration.h"
 #include "log/ZNInfraLogger.h"
 
