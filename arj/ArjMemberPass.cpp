@@ -162,7 +162,7 @@ struct ArjMemberPass
             // name no file of the pass.
             part.nResult = PartPath(nMember, szPart)
                                ? ExtractArchiveMember(szArchivePath, nMember, szPart, part.szName)
-                               : int16_t(103);
+                               : int16_t(kArjCannotOpen);
             part.bReached = g_arj.nMemberCounter == nMember;
             part.bDone = true;
 
@@ -287,7 +287,7 @@ int16_t TakePassMember(ArjMemberPass* pPass, int32_t nMember, const char* pszOut
     // Only what the workers decoded ahead is taken from them; anything else is extracted here, as it would be
     // without the pass. (An output path the reader would refuse is left to the reader's own refusal.)
     if (pPass == nullptr)
-        return 110;
+        return kArjOutOfMemory;
     if (pPass->nWorkers == 0 || nMember != pPass->nNextToTake || nMember > pPass->nMembers ||
         pszOutputPath == nullptr || pszOutputPath[0] == '\0' || strlen(pszOutputPath) >= kRequestedOutputSize)
     {
@@ -318,7 +318,7 @@ int16_t TakePassMember(ArjMemberPass* pPass, int32_t nMember, const char* pszOut
         // The output cannot take the member's file, as opening it would have failed; the part is this call's
         // to remove, since the pass has moved on past it.
         remove(szPart);
-        return 103;
+        return kArjCannotOpen;
     }
     return part.nResult;
 }

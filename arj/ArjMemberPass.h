@@ -21,7 +21,7 @@ int DefaultMemberThreads();
 // folder that does not exist yet: the pass makes it (so that nothing but its own part files lies there) and
 // removes it at the end. With 1 thread, or when the folder or the threads cannot be had, the members are
 // extracted on the calling thread, the archive opened once for the whole pass. Null only when no memory is
-// left; TakePassMember then gives 110. pszArchivePath must stay valid until the pass ends.
+// left; TakePassMember then gives kArjOutOfMemory. pszArchivePath must stay valid until the pass ends.
 ArjMemberPass* StartMemberPass(const char* pszArchivePath, int32_t nMembers, const char* pszPartsFolder,
                                int nThreads);
 

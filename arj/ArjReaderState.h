@@ -1,4 +1,4 @@
-// The one process-wide record that holds every piece of the ARJ reader's state, and the sizes that shape it.
+// The record that holds every piece of the ARJ reader's state, one per thread, and the sizes that shape it.
 #pragma once
 
 #include <cstdint>
@@ -98,7 +98,8 @@ struct ArjReaderState : ArjDecoderTables
     char szArchivePath[kArchivePathSize];
     char szRequestedOutput[kRequestedOutputSize];
     char szOutputPath[kOutputPathSize];
-    bool bRequestedOutputTooLong; // the caller's output path did not fit; opening it fails with 103
+    bool
+        bRequestedOutputTooLong; // the caller's output path did not fit; opening it fails with kArjCannotOpen
     uint8_t bCountMode;
     int32_t nMemberCounter;
 

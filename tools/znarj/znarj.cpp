@@ -15,9 +15,9 @@
 // --threads N, before the command, sets the threads that decode members ahead for x (default: one per
 // processor, at most 8); 1 unpacks each member in turn on one thread.
 //
-// count and l print "cannot open" in place of the result when the archive cannot be opened (the reader's 103
-// would read as a member count). Stored names are printed escaped. Exit status: 0 on success, 1 on any
-// failure (explained on stderr), 2 for a usage error or a refused output (nothing is written then).
+// count and l print "cannot open" in place of the result when the archive cannot be opened (the reader's
+// kArjCannotOpen would read as a member count). Stored names are printed escaped. Exit status: 0 on success,
+// 1 on any failure (explained on stderr), 2 for a usage error or a refused output (nothing is written then).
 #include "ArjWriterCommand.h"
 #include "PayloadRules.h"
 #include "ToolSupport.h"
@@ -94,7 +94,7 @@ bool CanOpen(const char* pszPath)
 // After a counting walk: 0 when the archive was usable and whole; otherwise the failure is explained.
 int CheckCountingWalk(const char* pszArchive, const MemberWalk& walk)
 {
-    if (walk.nWalkEnd == 103)
+    if (walk.nWalkEnd == kArjCannotOpen)
     {
         ReportCannotOpen(pszArchive);
         return kFailure;
@@ -122,7 +122,7 @@ int CheckCountingWalk(const char* pszArchive, const MemberWalk& walk)
 
 void PrintCountResult(const MemberWalk& walk)
 {
-    if (walk.nWalkEnd == 103)
+    if (walk.nWalkEnd == kArjCannotOpen)
     {
         printf("cannot open\n");
     }
@@ -259,8 +259,8 @@ int ExtractUnderOwnName(const char* pszArchive, int32_t nMember)
     {
         remove(scratch.c_str());
         printf("%d\n", nResult);
-        ReportFailure(nResult == 103 && !CanOpen(pszArchive) ? "cannot open the archive"
-                                                             : "extraction failed",
+        ReportFailure(nResult == kArjCannotOpen && !CanOpen(pszArchive) ? "cannot open the archive"
+                                                                        : "extraction failed",
                       nResult);
         return kFailure;
     }
@@ -304,12 +304,12 @@ int CommandExtract(const char* pszArchive, const char* pszMember, const char* ps
         printf("%s\n", EscapeName(szName).c_str());
         return 0;
     }
-    if (nResult == 103 && CanOpen(pszArchive))
+    if (nResult == kArjCannotOpen && CanOpen(pszArchive))
     {
         std::string what = std::string("cannot open the output file ") + pszOutput;
         ReportFailure(what.c_str(), nResult);
     }
-    else if (nResult == 103)
+    else if (nResult == kArjCannotOpen)
     {
         ReportFailure("cannot open the archive", nResult);
     }
@@ -342,7 +342,7 @@ int CommandExtractAll(const char* pszArchive, const char* pszFolder, int nThread
     }
     MemberWalk walk = WalkArchiveMembers(pszArchive);
     int16_t nCount = walk.nCount;
-    if (walk.nWalkEnd == 103 || CountOverflows(walk) || nCount < 0)
+    if (walk.nWalkEnd == kArjCannotOpen || CountOverflows(walk) || nCount < 0)
     {
         printf("0\n");
         return CheckCountingWalk(pszArchive, walk);
