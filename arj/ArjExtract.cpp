@@ -75,10 +75,11 @@ bool OpenArchive(int32_t nMemberNumber, int* pnResult)
     s.bArchiveReused = !s.bCountMode && s.pHeldArchive != nullptr && strcmp(s.szHeldPath, s.szArchivePath) == 0;
     if (s.bArchiveReused)
     {
-        // The held stream is where the last call left it: the walk starts from the file's start again.
+        // The held stream is where the last call left it: the walk resumes from the remembered header or
+        // starts from the file's start again (a seek there first would throw away the stream's buffer, which
+        // often holds the header the walk resumes at).
         s.pArchiveFile = s.pHeldArchive;
         clearerr(s.pArchiveFile);
-        SeekArchive(0, SEEK_SET);
     }
     else
     {
@@ -102,6 +103,10 @@ bool OpenArchive(int32_t nMemberNumber, int* pnResult)
         {
             return true;
         }
+    }
+    if (s.bArchiveReused)
+    {
+        SeekArchive(0, SEEK_SET);
     }
     int64_t nStart = FindArchiveStart();
     if (nStart < 0)
@@ -260,7 +265,30 @@ int CheckMemberSupported()
     return nCode == 0 ? 0 : ReportArchiveError(nCode);
 }
 
-void SkipMemberData() { SeekArchive(g_arj.dwCompressedLeft, SEEK_CUR); }
+bool SkipArchiveBytes(int64_t nBytes)
+{
+    // A seek costs a system call even within the stream's buffer, and some C libraries throw the buffer away
+    // with it; the bytes of a short skip are usually in that buffer already, so they are read past instead.
+    if (nBytes > static_cast<int64_t>(sizeof s_abArchiveStreamBuffer))
+    {
+        return SeekArchive(nBytes, SEEK_CUR);
+    }
+    uint8_t abSkipped[4096];
+    while (nBytes > 0)
+    {
+        size_t nChunk = nBytes < static_cast<int64_t>(sizeof abSkipped) ? static_cast<size_t>(nBytes)
+                                                                          : sizeof abSkipped;
+        if (fread(abSkipped, 1, nChunk, g_arj.pArchiveFile) != nChunk)
+        {
+            // Past the end, as a seek would have gone: the next read finds the end of the file.
+            return true;
+        }
+        nBytes -= static_cast<int64_t>(nChunk);
+    }
+    return true;
+}
+
+void SkipMemberData() { SkipArchiveBytes(g_arj.dwCompressedLeft); }
 
 int CopyStoredMember()
 {

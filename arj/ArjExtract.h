@@ -23,6 +23,8 @@ int ExtractCurrentMember();
 // File positions of the archive, 64-bit wide on every platform.
 int64_t TellArchive();
 bool SeekArchive(int64_t nOffset, int nWhence);
+// Moves the archive nBytes on from where it is (a short distance by reading past it).
+bool SkipArchiveBytes(int64_t nBytes);
 // Seeks an archive just opened, before any read or seek of its stream: the stream's first read then starts
 // at the offset.
 bool PositionUntouchedArchive(int64_t nOffset);

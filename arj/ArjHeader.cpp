@@ -221,7 +221,7 @@ int ReadArchiveHeader(bool bMainHeader)
         {
             break;
         }
-        SeekArchive(static_cast<int64_t>(wExtSize) + 4, SEEK_CUR);
+        SkipArchiveBytes(static_cast<int64_t>(wExtSize) + 4);
     }
     return 1;
 }

@@ -107,6 +107,19 @@ TEST_F(ArjMemberPassTest, ThreadsGiveTheResultsAndFilesOfOneMemberAtATime)
              return b;
          }()},
         {"no members", BuildArchive({})},
+        // Walks step over extended headers and other threads' members by reading past short distances and
+        // seeking past long ones.
+        {"extended headers, a member larger than the archive's buffer",
+         BuildArchive(with(with(many, 3,
+                                [](TestMember& m) {
+                                    m.extendedHeaders = {Bytes(10, 1), Bytes(5000, 2)};
+                                }),
+                           5, [](TestMember& m) { m = StoredMember("big", Bytes(40000, 7)); }))},
+        {"compressed size too large by a little in member 20",
+         BuildArchive(
+             with(many, 19, [](TestMember& m) { m.compressedSize = int64_t(m.data.size()) + 3000; }))},
+        {"compressed size past the end of the file in member 20",
+         BuildArchive(with(many, 19, [](TestMember& m) { m.compressedSize = int64_t(1) << 24; }))},
     };
     for (const Case& c : cases)
     {
