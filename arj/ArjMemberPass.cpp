@@ -27,34 +27,40 @@ constexpr size_t kPartPathSize = 260;
 // Members a worker may run ahead of the caller, per worker.
 constexpr int kLookAheadPerThread = 2;
 
-// The platform's threads, lock and condition, as thin as the pass needs them.
+// The platform's threads, lock and conditions, as thin as the pass needs them.
 #ifdef _WIN32
 using ThreadHandle = HANDLE;
+struct PassCondition
+{
+    CONDITION_VARIABLE cv = CONDITION_VARIABLE_INIT;
+};
 struct PassLock
 {
     SRWLOCK lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
     void Enter() { AcquireSRWLockExclusive(&lock); }
     void Leave() { ReleaseSRWLockExclusive(&lock); }
-    void Wait() { SleepConditionVariableSRW(&changed, &lock, INFINITE, 0); }
-    void WakeAll() { WakeAllConditionVariable(&changed); }
+    void Wait(PassCondition& c) { SleepConditionVariableSRW(&c.cv, &lock, INFINITE, 0); }
+    static void WakeOne(PassCondition& c) { WakeConditionVariable(&c.cv); }
+    static void WakeAll(PassCondition& c) { WakeAllConditionVariable(&c.cv); }
+    static void Destroy(PassCondition&) {}
     void Destroy() {}
 };
 #else
 using ThreadHandle = pthread_t;
+struct PassCondition
+{
+    pthread_cond_t cv = PTHREAD_COND_INITIALIZER;
+};
 struct PassLock
 {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
     void Enter() { pthread_mutex_lock(&lock); }
     void Leave() { pthread_mutex_unlock(&lock); }
-    void Wait() { pthread_cond_wait(&changed, &lock); }
-    void WakeAll() { pthread_cond_broadcast(&changed); }
-    void Destroy()
-    {
-        pthread_cond_destroy(&changed);
-        pthread_mutex_destroy(&lock);
-    }
+    void Wait(PassCondition& c) { pthread_cond_wait(&c.cv, &lock); }
+    static void WakeOne(PassCondition& c) { pthread_cond_signal(&c.cv); }
+    static void WakeAll(PassCondition& c) { pthread_cond_broadcast(&c.cv); }
+    static void Destroy(PassCondition& c) { pthread_cond_destroy(&c.cv); }
+    void Destroy() { pthread_mutex_destroy(&lock); }
 };
 #endif
 
@@ -112,7 +118,12 @@ struct ArjMemberPass
     bool bHeldHere; // the calling thread holds the archive open for the pass
     char szLastName[kNamePartSize];
 
+    // The caller and the workers wait on conditions of their own, so that a member done wakes only the
+    // caller, and a member taken only a worker that has room again.
     PassLock lock;
+    PassCondition memberDone; // the caller waits for the member it takes next
+    PassCondition roomFreed;  // workers wait for the caller to take a member, or for the pass to stop
+    int32_t nAwaited = 0; // the member the caller waits for, 0 when it does not wait
     int32_t nNextToDecode = 1;
     int32_t nNextToTake = 1;
     int32_t nFirstFailure = INT32_MAX;
@@ -150,7 +161,7 @@ struct ArjMemberPass
         {
             while (!bStopping && nNextToDecode <= nMembers && nNextToDecode <= nFirstFailure &&
                    nNextToDecode >= nNextToTake + nLookAhead)
-                lock.Wait();
+                lock.Wait(roomFreed);
             if (bStopping || nNextToDecode > nMembers || nNextToDecode > nFirstFailure)
                 break;
             const int32_t nMember = nNextToDecode++;
@@ -168,9 +179,14 @@ struct ArjMemberPass
 
             lock.Enter();
             aParts[nMember % nLookAhead] = part;
+            if (nMember == nAwaited)
+                PassLock::WakeOne(memberDone);
             if (part.nResult != 0 && nMember < nFirstFailure)
+            {
+                // The workers waiting for room take nothing after the failed member: they end.
                 nFirstFailure = nMember;
-            lock.WakeAll();
+                PassLock::WakeAll(roomFreed);
+            }
         }
         lock.Leave();
         ReleaseHeldArchive();
@@ -300,11 +316,16 @@ int16_t TakePassMember(ArjMemberPass* pPass, int32_t nMember, const char* pszOut
     pPass->lock.Enter();
     PartResult& slot = pPass->aParts[nMember % pPass->nLookAhead];
     while (!slot.bDone)
-        pPass->lock.Wait();
+    {
+        pPass->nAwaited = nMember;
+        pPass->lock.Wait(pPass->memberDone);
+    }
+    pPass->nAwaited = 0;
     PartResult part = slot;
     slot.bDone = false;
+    // One member more may be decoded ahead now: one waiting worker is enough to decode it.
     pPass->nNextToTake = nMember + 1;
-    pPass->lock.WakeAll();
+    PassLock::WakeOne(pPass->roomFreed);
     pPass->lock.Leave();
 
     if (part.bReached)
@@ -331,7 +352,7 @@ void EndMemberPass(ArjMemberPass* pPass)
     {
         pPass->lock.Enter();
         pPass->bStopping = true;
-        pPass->lock.WakeAll();
+        PassLock::WakeAll(pPass->roomFreed);
         pPass->lock.Leave();
         for (int i = 0; i < pPass->nWorkers; i++)
             JoinWorker(pPass->aThreads[i]);
@@ -349,6 +370,8 @@ void EndMemberPass(ArjMemberPass* pPass)
         ReleaseHeldArchive();
     }
     memcpy(g_arj.szNamePart, pPass->szLastName, sizeof g_arj.szNamePart);
+    PassLock::Destroy(pPass->memberDone);
+    PassLock::Destroy(pPass->roomFreed);
     pPass->lock.Destroy();
     delete[] pPass->aParts;
     delete pPass;
