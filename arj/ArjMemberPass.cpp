@@ -116,6 +116,7 @@ struct ArjMemberPass
     int32_t nMembers;
     int nWorkers;   // 0: the members are extracted on the calling thread
     bool bHeldHere; // the calling thread holds the archive open for the pass
+    bool bOutputLeft; // a member's file was left at the output path: a member placed later replaces it there
     char szLastName[kNamePartSize];
 
     // The caller and the workers wait on conditions of their own, so that a member done wakes only the
@@ -267,6 +268,7 @@ ArjMemberPass* StartMemberPass(const char* pszArchivePath, int32_t nMembers, con
     pPass->pszCallerArchivePath = pszArchivePath;
     pPass->nMembers = nMembers;
     pPass->nWorkers = 0;
+    pPass->bOutputLeft = false;
     // Later calls on this thread hand back the last name part this thread's reader took, as they would
     // without the pass.
     memcpy(pPass->szLastName, g_arj.szNamePart, sizeof pPass->szLastName);
@@ -300,6 +302,14 @@ ArjMemberPass* StartMemberPass(const char* pszArchivePath, int32_t nMembers, con
 
 int16_t TakePassMember(ArjMemberPass* pPass, int32_t nMember, const char* pszOutputPath, char* pszNameOut)
 {
+    return TakeAndPlacePassMember(pPass, nMember, pszOutputPath, pszNameOut, nullptr, nullptr, nullptr);
+}
+
+int16_t TakeAndPlacePassMember(ArjMemberPass* pPass, int32_t nMember, const char* pszOutputPath,
+                               char* pszNameOut, PassPlacer pfnPlace, void* pContext, bool* pbPlaced)
+{
+    if (pbPlaced != nullptr)
+        *pbPlaced = false;
     // Only what the workers decoded ahead is taken from them; anything else is extracted here, as it would be
     // without the pass. (An output path the reader would refuse is left to the reader's own refusal.)
     if (pPass == nullptr)
@@ -310,6 +320,11 @@ int16_t TakePassMember(ArjMemberPass* pPass, int32_t nMember, const char* pszOut
         int16_t nResult =
             ExtractArchiveMember(pPass->pszCallerArchivePath, nMember, pszOutputPath, pszNameOut);
         memcpy(pPass->szLastName, g_arj.szNamePart, sizeof pPass->szLastName);
+        bool bPlaced =
+            nResult == 0 && pfnPlace != nullptr && pfnPlace(pContext, pszOutputPath, pPass->szLastName);
+        pPass->bOutputLeft = !bPlaced;
+        if (pbPlaced != nullptr)
+            *pbPlaced = bPlaced;
         return nResult;
     }
 
@@ -334,6 +349,17 @@ int16_t TakePassMember(ArjMemberPass* pPass, int32_t nMember, const char* pszOut
         memcpy(pszNameOut, pPass->szLastName, strlen(pPass->szLastName) + 1);
     char szPart[kPartPathSize];
     pPass->PartPath(nMember, szPart);
+    if (part.nResult == 0 && pfnPlace != nullptr && pfnPlace(pContext, szPart, pPass->szLastName))
+    {
+        // Through the output path this member would have replaced a file left there and then moved on.
+        if (pPass->bOutputLeft)
+            remove(pszOutputPath);
+        pPass->bOutputLeft = false;
+        if (pbPlaced != nullptr)
+            *pbPlaced = true;
+        return 0;
+    }
+    pPass->bOutputLeft = true;
     if (MovePart(szPart, pszOutputPath) < 0)
     {
         // The output cannot take the member's file, as opening it would have failed; the part is this call's

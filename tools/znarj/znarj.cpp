@@ -189,6 +189,21 @@ bool MoveToFinalName(const char* pszScratch, const char* pszFinal)
 #endif
 }
 
+struct Placement
+{
+    const char* pszFolder;
+    char* pszFinal;
+};
+
+// Moves a member's file from where the reader left it straight to its name in the folder. A name that is the
+// scratch file's own is left to the scratch file's rename, which refuses it.
+bool PlaceMember(void* pContext, const char* pszFile, const char* pszName)
+{
+    const Placement& place = *static_cast<const Placement*>(pContext);
+    return strcasecmp(pszName, "NEWFILE.TMP") != 0 && JoinPath(place.pszFinal, place.pszFolder, pszName) &&
+           MoveToFinalName(pszFile, place.pszFinal);
+}
+
 int RefuseOutput(const char* pszOutput, const char* pszArchive)
 {
     fprintf(stderr, "znarj: %s is the archive %s itself; refused\n", pszOutput, pszArchive);
@@ -321,10 +336,11 @@ int CommandExtract(const char* pszArchive, const char* pszMember, const char* ps
 }
 
 // The archive-to-folder step of the bootstrapper: count once, then each member into the scratch file
-// NEWFILE.TMP, renamed to the member's name part. Like the bootstrapper with its payload, it fails (prints 0)
-// when a member cannot be renamed or the archive does not end with its end-of-archive header; unlike it, it
-// goes on with the members after one left unrenamed. An archive of more members than the reader's count holds
-// is refused before any member is unpacked.
+// NEWFILE.TMP, renamed to the member's name part (a member decoded ahead goes from its part file straight to
+// its name; one whose name is taken ends as NEWFILE.TMP all the same). Like the bootstrapper with its
+// payload, it fails (prints 0) when a member cannot be renamed or the archive does not end with its
+// end-of-archive header; unlike it, it goes on with the members after one left unrenamed. An archive of more
+// members than the reader's count holds is refused before any member is unpacked.
 int CommandExtractAll(const char* pszArchive, const char* pszFolder, int nThreads)
 {
     static char szScratch[kPathCapacity];
@@ -349,10 +365,13 @@ int CommandExtractAll(const char* pszArchive, const char* pszFolder, int nThread
     }
     int nUnmoved = 0;
     ArjMemberPass* pPass = StartMemberPass(pszArchive, nCount, szParts, nThreads);
+    Placement placement = {pszFolder, szFinal};
     for (int16_t i = 0; i < nCount; i++)
     {
         char szName[256] = "";
-        int16_t nResult = TakePassMember(pPass, i + 1, szScratch, szName);
+        bool bPlaced = false;
+        int16_t nResult =
+            TakeAndPlacePassMember(pPass, i + 1, szScratch, szName, PlaceMember, &placement, &bPlaced);
         if (nResult != 0)
         {
             EndMemberPass(pPass);
@@ -362,7 +381,8 @@ int CommandExtractAll(const char* pszArchive, const char* pszFolder, int nThread
             printf("0\n");
             return kFailure;
         }
-        bool bMoved = JoinPath(szFinal, pszFolder, szName) && MoveToFinalName(szScratch, szFinal);
+        bool bMoved =
+            bPlaced || (JoinPath(szFinal, pszFolder, szName) && MoveToFinalName(szScratch, szFinal));
         if (!bMoved && strcasecmp(szName, "NEWFILE.PARTS") == 0)
         {
             // The parts folder stands in this member's way: the rest is unpacked on this thread, as with one.
