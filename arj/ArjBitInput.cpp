@@ -1,5 +1,7 @@
 #include "arj/ArjBitInput.h"
 
+#include "arj/ArjReader.h"
+
 #include <cstdlib>
 
 namespace
@@ -34,7 +36,7 @@ int InitBitInput()
     s.pInput = static_cast<uint8_t*>(malloc(kInputBlockSize));
     if (s.pInput == nullptr)
     {
-        return 110;
+        return kArjOutOfMemory;
     }
     s.uBitRegister = 0;
     s.nBitCount = 0;

@@ -25,7 +25,8 @@ constexpr size_t kCarrylessMinimum = 64;
 uint32_t UpdateCrcByTable(uint32_t dwCrc, const uint8_t* pbBytes, size_t nLength);
 CrcKernel CarrylessCrcKernel();
 
-// Empties the bit input and loads the start of the member's stream. 0, or 110 when no input block can be had.
+// Empties the bit input and loads the start of the member's stream. 0, or kArjOutOfMemory when no input block
+// can be had.
 int InitBitInput();
 void ReleaseBitInput();
 

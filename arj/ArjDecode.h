@@ -7,7 +7,8 @@
 #include <cstring>
 
 // Decodes the member whose header was just read, producing at least dwOriginalSize bytes through
-// WriteMemberOutput. 0, or 102 (damaged code data), 105 (writing failed) or 110 (no memory).
+// WriteMemberOutput. 0, or kArjBadCodeTable (damaged code data), kArjWriteFailed (writing failed) or
+// kArjOutOfMemory (no memory).
 int DecodeMethods1To3();
 int DecodeMethod4();
 
@@ -28,20 +29,21 @@ struct DecodeOutput
     uint8_t* pbDefined; // the bytes from here up to pbNext are produced or cleared
 };
 
-// Sets up the output buffer (g_arj.pWindow) and the bit input for a member: 0, or 110.
+// Sets up the output buffer (g_arj.pWindow) and the bit input for a member: 0, or kArjOutOfMemory.
 int StartDecoding(DecodeOutput* pOut);
 // Releases both, after writing what the member left in the buffer (see CloseDecodeOutput).
 int FinishDecoding(DecodeOutput* pOut, uint8_t* pbNext, int nResult);
-// 0, or 110. Allocates g_arj.pWindow.
+// 0, or kArjOutOfMemory. Allocates g_arj.pWindow.
 int OpenDecodeOutput(DecodeOutput* pOut);
-// Writes out the full buffer and moves the history and any bytes past pbLimit to the front: 0 or 105.
+// Writes out the full buffer and moves the history and any bytes past pbLimit to the front: 0 or
+// kArjWriteFailed.
 int FlushDecodeOutput(DecodeOutput* pOut);
 // Writes what the member left in the buffer (all of it after success, only whole windows after a failure)
-// and releases the buffer. The result is nResult, or 105 when the final write fails.
+// and releases the buffer. The result is nResult, or kArjWriteFailed when the final write fails.
 int CloseDecodeOutput(DecodeOutput* pOut, int nResult);
 
 // Writes the buffer out once the decoder's next byte (pbNext, kept in a register by the decoder) reaches its
-// limit: 0 or 105.
+// limit: 0 or kArjWriteFailed.
 inline int FlushWhenFull(DecodeOutput* pOut, uint8_t*& pbNext)
 {
     if (pbNext < pOut->pbLimit)

@@ -3,12 +3,11 @@
 #include "arj/ArjBitInput.h"
 #include "arj/ArjDecode.h"
 #include "arj/ArjProcessor.h"
+#include "arj/ArjReader.h"
 #include "arj/ArjReaderState.h"
 
 namespace
 {
-
-constexpr int kBadCodeTable = 102;
 
 // Follows the overflow tree from node j while j is a node (nSymbols or more), testing the bits of the 16-bit
 // view from wMask down; a mask that has run out picks the left branch. Tables left over from damaged data can
@@ -138,8 +137,9 @@ void CountLengths(const uint8_t* pbLengths, int nSymbols, uint16_t* pwCount)
 }
 
 // A canonical Huffman table: codes of up to tableBits bits fill table entries, longer codes continue from a
-// table entry into the overflow tree (awLeft, awRight). 0, or 102 when the lengths do not form a code.
-// *pbComplete tells whether the lengths fill the code space exactly, in which case every entry was written.
+// table entry into the overflow tree (awLeft, awRight). 0, or kArjBadCodeTable when the lengths do not form a
+// code. *pbComplete tells whether the lengths fill the code space exactly, in which case every entry was
+// written.
 template <class Entries>
 int BuildTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t* pwTable, int nTableEntries,
                bool* pbComplete)
@@ -158,7 +158,7 @@ int BuildTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t*
     *pbComplete = dwSpan == 1u << kMaxCodeLength;
     if (awStart[kMaxCodeLength + 1] != 0)
     {
-        return kBadCodeTable;
+        return kArjBadCodeTable;
     }
     int nShift = kMaxCodeLength - nTableBits;
     for (int L = 1; L <= nTableBits; L++)
@@ -192,7 +192,7 @@ int BuildTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t*
         {
             if (end > static_cast<uint32_t>(nTableEntries))
             {
-                return kBadCodeTable;
+                return kArjBadCodeTable;
             }
             uint16_t wEntry = Entries::Symbol(sym, pbLengths);
             for (uint32_t e = code; e < end; e++)
@@ -204,7 +204,7 @@ int BuildTable(int nSymbols, const uint8_t* pbLengths, int nTableBits, uint16_t*
         {
             if (!InsertLongCode<Entries>(pwTable, nShift, nTableBits, code, L, sym, &nNextNode))
             {
-                return kBadCodeTable;
+                return kArjBadCodeTable;
             }
         }
         awStart[L] = static_cast<uint16_t>(end);
@@ -355,7 +355,7 @@ int BuildCompleteLiteralTable(const uint8_t* pbLengths, const LiteralLengthCount
         if (!InsertLongCode<LiteralEntries>(pwTable, kShift, kLiteralTableBits, adwCode[L], L, sym,
                                             &nNextNode))
         {
-            return kBadCodeTable;
+            return kArjBadCodeTable;
         }
         adwCode[L] += 1u << (kMaxCodeLength - L);
     }
@@ -364,7 +364,7 @@ int BuildCompleteLiteralTable(const uint8_t* pbLengths, const LiteralLengthCount
 
 } // namespace
 
-// The literal/length table from abLiteralLengths: 0 or 102.
+// The literal/length table from abLiteralLengths: 0 or kArjBadCodeTable.
 int BuildLiteralTable()
 {
     ArjReaderState& s = g_arj;
@@ -413,7 +413,7 @@ int ReadSmallTreeLengths(int nSymbols, int nSpecialIndex)
     }
     if (n > nSymbols)
     {
-        return kBadCodeTable;
+        return kArjBadCodeTable;
     }
     int i = 0;
     while (i < n)
@@ -429,7 +429,7 @@ int ReadSmallTreeLengths(int nSymbols, int nSpecialIndex)
         }
         if (c > kMaxCodeLength)
         {
-            return kBadCodeTable;
+            return kArjBadCodeTable;
         }
         FillBits(c < 7 ? 3 : c - 3);
         s.abSmallLengths[i++] = static_cast<uint8_t>(c);
@@ -459,7 +459,7 @@ int ReadLiteralTreeLengths()
     }
     if (n > kLiteralSymbols)
     {
-        return kBadCodeTable;
+        return kArjBadCodeTable;
     }
     // The lengths are read through a cursor of their own, refilled before each code and each run field.
     BitCursor bits;
@@ -473,7 +473,7 @@ int ReadLiteralTreeLengths()
         int c = WalkOverflowTree(s.awSmallTable[wView >> 8], kPreTreeSymbols, 0x80, wView);
         if (c < 0)
         {
-            nResult = kBadCodeTable;
+            nResult = kArjBadCodeTable;
             break;
         }
         bits.Drop(s.abSmallLengths[c]);
@@ -490,7 +490,7 @@ int ReadLiteralTreeLengths()
         }
         if (nZeros > kLiteralSymbols - i)
         {
-            nResult = kBadCodeTable;
+            nResult = kArjBadCodeTable;
             break;
         }
         memset(s.abLiteralLengths + i, 0, static_cast<size_t>(nZeros));
@@ -535,7 +535,7 @@ void BuildPositionLookup()
     }
 }
 
-// A block header: its symbol count and the three trees. 0 or 102.
+// A block header: its symbol count and the three trees. 0 or kArjBadCodeTable.
 int ReadBlockHeader()
 {
     ArjReaderState& s = g_arj;
@@ -578,7 +578,8 @@ template <bool kFast> inline void RefillForStep(BitCursor& bits)
 }
 
 // The match of a length symbol whose entry has just been looked up (or the literal or length that the
-// overflow tree gives for it): its position code and extra bits, then the copy. 0, or 102 for damaged data.
+// overflow tree gives for it): its position code and extra bits, then the copy. 0, or kArjBadCodeTable for
+// damaged data.
 template <bool kFast>
 __attribute__((always_inline)) inline int DecodeMatch(BitCursor& bits, uint8_t*& pbNext, uint32_t wEntry,
                                                       DecodeOutput* pOut)
@@ -596,7 +597,7 @@ __attribute__((always_inline)) inline int DecodeMatch(BitCursor& bits, uint8_t*&
                                  bits.Peek16());
         if (j < 0)
         {
-            return kBadCodeTable;
+            return kArjBadCodeTable;
         }
         bits.Drop(s.abLiteralLengths[j]);
         if (j < 256)
@@ -623,7 +624,7 @@ __attribute__((always_inline)) inline int DecodeMatch(BitCursor& bits, uint8_t*&
                                  bits.Peek16());
         if (j < 0)
         {
-            return kBadCodeTable;
+            return kArjBadCodeTable;
         }
         bits.Drop(s.abSmallLengths[j]);
         dwPosition = PositionEntry(j, 0);
@@ -635,7 +636,7 @@ __attribute__((always_inline)) inline int DecodeMatch(BitCursor& bits, uint8_t*&
     uint32_t nDistance = (dwPosition >> 16) + bits.GetOrZero(static_cast<int>((dwPosition >> 8) & 15)) + 1;
     if (nDistance > static_cast<uint32_t>(kWindowSize))
     {
-        return kBadCodeTable; // a distance beyond the window
+        return kArjBadCodeTable; // a distance beyond the window
     }
     ClearHistoryFrom(pOut, pbNext - nDistance);
     CopyMatch(pbNext, nDistance, nLength);
@@ -646,8 +647,8 @@ __attribute__((always_inline)) inline int DecodeMatch(BitCursor& bits, uint8_t*&
 // One symbol of the block: a literal (and any literals after it whose codes are already in view), or a match.
 // The caller has made sure that the block holds a symbol and that the output has room for a match; in a fast
 // step also that the input holds kStepInputBytes. pbStop ends the extra literals: the end of the member or
-// the output run. 0, or 102 for damaged data. Always inlined: a call would take the addresses of the loop's
-// cursor and counters, and keep them in memory throughout.
+// the output run. 0, or kArjBadCodeTable for damaged data. Always inlined: a call would take the addresses of
+// the loop's cursor and counters, and keep them in memory throughout.
 template <bool kFast>
 __attribute__((always_inline)) inline int DecodeStep(BitCursor& bits, uint8_t*& pbNext, uint32_t& nBlockLeft,
                                                      const uint8_t* pbStop, DecodeOutput* pOut)

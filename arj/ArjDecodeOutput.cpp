@@ -1,6 +1,7 @@
 #include "arj/ArjDecode.h"
 #include "arj/ArjBitInput.h"
 #include "arj/ArjExtract.h"
+#include "arj/ArjReader.h"
 
 #include <cstdlib>
 
@@ -19,7 +20,7 @@ int OpenDecodeOutput(DecodeOutput* pOut)
     g_arj.pWindow = static_cast<uint8_t*>(malloc(kWindowSize + kOutputRun + kOutputSlack));
     if (g_arj.pWindow == nullptr)
     {
-        return 110;
+        return kArjOutOfMemory;
     }
     pOut->pbStart = g_arj.pWindow + kWindowSize;
     pOut->pbNext = pOut->pbStart;
@@ -32,7 +33,7 @@ int FlushDecodeOutput(DecodeOutput* pOut)
 {
     if (WriteMemberOutput(pOut->pbStart, kOutputRun) != 0)
     {
-        return 105;
+        return kArjWriteFailed;
     }
     size_t nSpill = static_cast<size_t>(pOut->pbNext - pOut->pbLimit);
     memmove(g_arj.pWindow, pOut->pbLimit - kWindowSize, kWindowSize + nSpill);
@@ -48,13 +49,14 @@ int CloseDecodeOutput(DecodeOutput* pOut, int nResult)
         return nResult;
     }
     size_t nPending = static_cast<size_t>(pOut->pbNext - pOut->pbStart);
-    if (nResult != 0 && nResult != 105)
+    if (nResult != 0 && nResult != kArjWriteFailed)
     {
         nPending -= nPending % kWindowSize;
     }
-    if (nResult != 105 && nPending > 0 && WriteMemberOutput(pOut->pbStart, nPending) != 0 && nResult == 0)
+    if (nResult != kArjWriteFailed && nPending > 0 && WriteMemberOutput(pOut->pbStart, nPending) != 0 &&
+        nResult == 0)
     {
-        nResult = 105;
+        nResult = kArjWriteFailed;
     }
     free(g_arj.pWindow);
     g_arj.pWindow = nullptr;

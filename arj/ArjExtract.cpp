@@ -56,7 +56,8 @@ bool CopyPath(char* pszTarget, size_t nCapacity, const char* pszSource)
     return bFits;
 }
 
-// The first steps of both entry points. False when the archive path cannot be taken (too long: 103).
+// Sets up the state for a counting or an extraction call. False when the archive path does not fit (the call
+// then gives kArjCannotOpen).
 bool BeginCall(const char* pszArchivePath, bool bCountMode)
 {
     BuildCrcTable();
@@ -74,17 +75,18 @@ bool OpenArchive(int32_t nMemberNumber, int* pnResult)
     s.bArchiveReused = !s.bCountMode && s.pHeldArchive != nullptr && strcmp(s.szHeldPath, s.szArchivePath) == 0;
     if (s.bArchiveReused)
     {
-        // The held stream is where the last call left it: the walk starts from the file's start again.
+        // The held stream is where the last call left it: the walk resumes from the remembered header or
+        // starts from the file's start again (a seek there first would throw away the stream's buffer, which
+        // often holds the header the walk resumes at).
         s.pArchiveFile = s.pHeldArchive;
         clearerr(s.pArchiveFile);
-        SeekArchive(0, SEEK_SET);
     }
     else
     {
         s.pArchiveFile = fopen(s.szArchivePath, "rb");
         if (s.pArchiveFile == nullptr)
         {
-            *pnResult = 103;
+            *pnResult = kArjCannotOpen;
             return false;
         }
         setvbuf(s.pArchiveFile, s_abArchiveStreamBuffer, _IOFBF, sizeof s_abArchiveStreamBuffer);
@@ -102,10 +104,14 @@ bool OpenArchive(int32_t nMemberNumber, int* pnResult)
             return true;
         }
     }
+    if (s.bArchiveReused)
+    {
+        SeekArchive(0, SEEK_SET);
+    }
     int64_t nStart = FindArchiveStart();
     if (nStart < 0)
     {
-        *pnResult = ReportArchiveError(111);
+        *pnResult = ReportArchiveError(kArjNotAnArchive);
         return false;
     }
     s.nArchiveStart = nStart;
@@ -113,7 +119,7 @@ bool OpenArchive(int32_t nMemberNumber, int* pnResult)
     int nHeader = ReadArchiveHeader(true);
     if (nHeader != 1)
     {
-        *pnResult = nHeader == 0 ? ReportArchiveError(100) : nHeader;
+        *pnResult = nHeader == 0 ? ReportArchiveError(kArjNoMembers) : nHeader;
         return false;
     }
     s.nMemberCounter = 0;
@@ -155,7 +161,7 @@ int RunExtractionWalk(int32_t nMemberNumber)
     int nResult;
     if (OpenArchive(nMemberNumber, &nResult))
     {
-        nResult = 1;
+        nResult = kArjMemberNotReached;
         while (ReadArchiveHeader(false) == 1)
         {
             s.nMemberCounter++;
@@ -177,12 +183,12 @@ int OpenOutputFile()
     ArjReaderState& s = g_arj;
     if (s.bRequestedOutputTooLong)
     {
-        return ReportArchiveError(103);
+        return ReportArchiveError(kArjCannotOpen);
     }
     s.pOutputFile = fopen(s.szOutputPath, s.nFileType == 1 ? "w" : "wb");
     if (s.pOutputFile == nullptr)
     {
-        return ReportArchiveError(103);
+        return ReportArchiveError(kArjCannotOpen);
     }
     // Binary members arrive in large blocks that the stream would only copy: they go to the file unbuffered.
     if (s.nFileType == 1)
@@ -229,7 +235,7 @@ bool PositionUntouchedArchive(int64_t nOffset)
 
 int ReportArchiveError(int nCode)
 {
-    if (nCode != 103)
+    if (nCode != kArjCannotOpen)
     {
         CloseArchive();
     }
@@ -242,24 +248,47 @@ int CheckMemberSupported()
     int nCode = 0;
     if (s.bMinVersion > 3)
     {
-        nCode = 114;
+        nCode = kArjNewerVersion;
     }
     else if (s.bFlags & 0x01)
     {
-        nCode = 108;
+        nCode = kArjEncrypted;
     }
     else if (s.wMethod > 4 || (s.wMethod == 4 && s.bArchiverVersion == 1))
     {
-        nCode = 112;
+        nCode = kArjUnsupportedMethod;
     }
     else if (s.nFileType != 0 && s.nFileType != 1)
     {
-        nCode = 113;
+        nCode = kArjUnsupportedType;
     }
     return nCode == 0 ? 0 : ReportArchiveError(nCode);
 }
 
-void SkipMemberData() { SeekArchive(g_arj.dwCompressedLeft, SEEK_CUR); }
+bool SkipArchiveBytes(int64_t nBytes)
+{
+    // A seek costs a system call even within the stream's buffer, and some C libraries throw the buffer away
+    // with it; the bytes of a short skip are usually in that buffer already, so they are read past instead.
+    if (nBytes > static_cast<int64_t>(sizeof s_abArchiveStreamBuffer))
+    {
+        return SeekArchive(nBytes, SEEK_CUR);
+    }
+    uint8_t abSkipped[4096];
+    while (nBytes > 0)
+    {
+        size_t nChunk = nBytes < static_cast<int64_t>(sizeof abSkipped) ? static_cast<size_t>(nBytes)
+                                                                          : sizeof abSkipped;
+        if (fread(abSkipped, 1, nChunk, g_arj.pArchiveFile) != nChunk)
+        {
+            // Past the end, as a seek would have gone: the next read finds the end of the file.
+            return true;
+        }
+        nBytes -= static_cast<int64_t>(nChunk);
+    }
+    return true;
+}
+
+void SkipMemberData() { SkipArchiveBytes(g_arj.dwCompressedLeft); }
 
 int CopyStoredMember()
 {
@@ -267,7 +296,7 @@ int CopyStoredMember()
     uint8_t* pbBuffer = static_cast<uint8_t*>(malloc(kStoredCopyBlock));
     if (pbBuffer == nullptr)
     {
-        return 110;
+        return kArjOutOfMemory;
     }
     int nResult = 0;
     int64_t nPos = TellArchive();
@@ -285,13 +314,13 @@ int CopyStoredMember()
             // Only the chunks that arrived whole are written.
             int64_t nChunkEnd = (nPos + static_cast<int64_t>(nGot)) / kStoredChunk * kStoredChunk;
             nUsable = nChunkEnd > nPos ? static_cast<size_t>(nChunkEnd - nPos) : 0;
-            nResult = 104;
+            nResult = kArjUnexpectedEnd;
         }
         s.dwCompressedLeft -= nBlock;
         nPos += nBlock;
         if (nUsable > 0 && WriteMemberOutput(pbBuffer, nUsable) != 0)
         {
-            nResult = 105;
+            nResult = kArjWriteFailed;
         }
     }
     free(pbBuffer);
@@ -315,7 +344,7 @@ int WriteMemberOutput(const uint8_t* pbBytes, size_t nLength)
             }
             if (fwrite(abChunk, 1, n, s.pOutputFile) != n)
             {
-                return 105;
+                return kArjWriteFailed;
             }
             pbBytes += n;
             nLength -= n;
@@ -323,7 +352,7 @@ int WriteMemberOutput(const uint8_t* pbBytes, size_t nLength)
         return 0;
     }
     // Text members go through the text-mode stream, which writes each line feed as the platform wants it.
-    return fwrite(pbBytes, 1, nLength, s.pOutputFile) == nLength ? 0 : 105;
+    return fwrite(pbBytes, 1, nLength, s.pOutputFile) == nLength ? 0 : kArjWriteFailed;
 }
 
 int ExtractCurrentMember()
@@ -342,7 +371,7 @@ int ExtractCurrentMember()
     // or not the caller gave an output path: callers join the name part handed back to their folder.
     if (!bNamePartWhole || !IsSafeNamePart(s.szNamePart))
     {
-        return ReportArchiveError(101);
+        return ReportArchiveError(kArjDamagedHeader);
     }
     nResult = OpenOutputFile();
     if (nResult != 0)
@@ -367,14 +396,14 @@ int ExtractCurrentMember()
     // A stream that cannot flush its last bytes failed to write them.
     if (fclose(s.pOutputFile) != 0 && nResult == 0)
     {
-        nResult = 105;
+        nResult = kArjWriteFailed;
     }
     s.pOutputFile = nullptr;
     if (nResult != 0)
     {
         return ReportArchiveError(nResult);
     }
-    return ~s.dwCrc == s.dwMemberCrc ? 0 : ReportArchiveError(106);
+    return ~s.dwCrc == s.dwMemberCrc ? 0 : ReportArchiveError(kArjDataCrcMismatch);
 }
 
 void HoldArchiveOpen() { g_arj.bHoldArchive = true; }
@@ -395,8 +424,8 @@ int16_t CountArchiveMembers(const char* archivePath) { return ListArchiveMembers
 int16_t ListArchiveMembers(const char* archivePath, ArjMemberVisitor pfnVisit, void* pContext, int* pnWalkEnd,
                            int32_t* pnWalked)
 {
-    int nWalkEnd = 103;
-    int16_t nResult = 103;
+    int nWalkEnd = kArjCannotOpen;
+    int16_t nResult = kArjCannotOpen;
     int32_t nWalked = 0;
     if (BeginCall(archivePath, true))
     {
@@ -415,7 +444,7 @@ int16_t ListArchiveMembers(const char* archivePath, ArjMemberVisitor pfnVisit, v
 
 int16_t ExtractArchiveMember(const char* archivePath, int32_t memberNumber, const char* outputPath, char* nameOut)
 {
-    int nResult = 103;
+    int nResult = kArjCannotOpen;
     if (BeginCall(archivePath, false))
     {
         g_arj.bRequestedOutputTooLong =
@@ -433,37 +462,37 @@ const char* DescribeArchiveResult(int nCode)
 {
     switch (nCode)
     {
-    case 0:
+    case kArjSuccess:
         return "member extracted";
-    case 1:
+    case kArjMemberNotReached:
         return "member not in the archive";
-    case 100:
+    case kArjNoMembers:
         return "the archive ends at its start";
-    case 101:
+    case kArjDamagedHeader:
         return "damaged header, or a member name that cannot be used safely";
-    case 102:
+    case kArjBadCodeTable:
         return "damaged compressed data";
-    case 103:
+    case kArjCannotOpen:
         return "cannot open the archive or the output file";
-    case 104:
+    case kArjUnexpectedEnd:
         return "the archive file ends too early";
-    case 105:
+    case kArjWriteFailed:
         return "writing the output file failed";
-    case 106:
+    case kArjDataCrcMismatch:
         return "CRC-32 of the extracted data does not match";
-    case 108:
+    case kArjEncrypted:
         return "the member is encrypted";
-    case 109:
+    case kArjHeaderCrcMismatch:
         return "header CRC does not match";
-    case 110:
+    case kArjOutOfMemory:
         return "not enough memory";
-    case 111:
+    case kArjNotAnArchive:
         return "no ARJ archive found";
-    case 112:
+    case kArjUnsupportedMethod:
         return "unsupported compression method";
-    case 113:
+    case kArjUnsupportedType:
         return "unsupported file type (for example a folder entry)";
-    case 114:
+    case kArjNewerVersion:
         return "the member needs a newer extractor";
     default:
         return "unknown result";

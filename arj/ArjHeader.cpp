@@ -2,6 +2,7 @@
 
 #include "arj/ArjBitInput.h"
 #include "arj/ArjExtract.h"
+#include "arj/ArjReader.h"
 #include "arj/ArjReaderState.h"
 
 #include <cstring>
@@ -174,15 +175,15 @@ int ReadArchiveHeader(bool bMainHeader)
     uint16_t wId;
     if (!ReadArchiveWord(&wId))
     {
-        return ReportArchiveError(104);
+        return ReportArchiveError(kArjUnexpectedEnd);
     }
     if (wId != kHeaderId)
     {
-        return ReportArchiveError(bMainHeader ? 111 : 101);
+        return ReportArchiveError(bMainHeader ? kArjNotAnArchive : kArjDamagedHeader);
     }
     if (!ReadArchiveWord(&s.wHeaderSize))
     {
-        return ReportArchiveError(104);
+        return ReportArchiveError(kArjUnexpectedEnd);
     }
     if (s.wHeaderSize == 0)
     {
@@ -190,21 +191,21 @@ int ReadArchiveHeader(bool bMainHeader)
     }
     if (s.wHeaderSize > kMaxBasicHeaderSize)
     {
-        return ReportArchiveError(101);
+        return ReportArchiveError(kArjDamagedHeader);
     }
     ReadBasicHeaderBytes(s.wHeaderSize);
     uint32_t dwStored;
     if (!ReadArchiveDword(&dwStored))
     {
-        return ReportArchiveError(104);
+        return ReportArchiveError(kArjUnexpectedEnd);
     }
     if (~s.dwCrc != dwStored)
     {
-        return ReportArchiveError(109);
+        return ReportArchiveError(kArjHeaderCrcMismatch);
     }
     if (!BasicHeaderIsWhole(s.wHeaderSize))
     {
-        return ReportArchiveError(101);
+        return ReportArchiveError(kArjDamagedHeader);
     }
     TakeHeaderFields();
 
@@ -214,13 +215,13 @@ int ReadArchiveHeader(bool bMainHeader)
     {
         if (!ReadArchiveWord(&wExtSize))
         {
-            return ReportArchiveError(104);
+            return ReportArchiveError(kArjUnexpectedEnd);
         }
         if (wExtSize == 0)
         {
             break;
         }
-        SeekArchive(static_cast<int64_t>(wExtSize) + 4, SEEK_CUR);
+        SkipArchiveBytes(static_cast<int64_t>(wExtSize) + 4);
     }
     return 1;
 }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-// The next byte of the archive, or -1 at the end of the file (the callers turn that into 104).
+// The next byte of the archive, or -1 at the end of the file (the callers turn that into kArjUnexpectedEnd).
 int ReadArchiveByte();
 bool ReadArchiveWord(uint16_t* pwValue);
 bool ReadArchiveDword(uint32_t* pdwValue);
@@ -13,5 +13,6 @@ bool ReadArchiveDword(uint32_t* pdwValue);
 int64_t FindArchiveStart();
 
 // 1 when a header block was read and accepted (the file is then at the member's first data byte), 0 for the
-// end-of-archive header, otherwise the value ReportArchiveError gives for 101, 104, 109 or 111.
+// end-of-archive header, otherwise the value ReportArchiveError gives for kArjDamagedHeader,
+// kArjUnexpectedEnd, kArjHeaderCrcMismatch or kArjNotAnArchive.
 int ReadArchiveHeader(bool bMainHeader);

@@ -27,34 +27,40 @@ constexpr size_t kPartPathSize = 260;
 // Members a worker may run ahead of the caller, per worker.
 constexpr int kLookAheadPerThread = 2;
 
-// The platform's threads, lock and condition, as thin as the pass needs them.
+// The platform's threads, lock and conditions, as thin as the pass needs them.
 #ifdef _WIN32
 using ThreadHandle = HANDLE;
+struct PassCondition
+{
+    CONDITION_VARIABLE cv = CONDITION_VARIABLE_INIT;
+};
 struct PassLock
 {
     SRWLOCK lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
     void Enter() { AcquireSRWLockExclusive(&lock); }
     void Leave() { ReleaseSRWLockExclusive(&lock); }
-    void Wait() { SleepConditionVariableSRW(&changed, &lock, INFINITE, 0); }
-    void WakeAll() { WakeAllConditionVariable(&changed); }
+    void Wait(PassCondition& c) { SleepConditionVariableSRW(&c.cv, &lock, INFINITE, 0); }
+    static void WakeOne(PassCondition& c) { WakeConditionVariable(&c.cv); }
+    static void WakeAll(PassCondition& c) { WakeAllConditionVariable(&c.cv); }
+    static void Destroy(PassCondition&) {}
     void Destroy() {}
 };
 #else
 using ThreadHandle = pthread_t;
+struct PassCondition
+{
+    pthread_cond_t cv = PTHREAD_COND_INITIALIZER;
+};
 struct PassLock
 {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
     void Enter() { pthread_mutex_lock(&lock); }
     void Leave() { pthread_mutex_unlock(&lock); }
-    void Wait() { pthread_cond_wait(&changed, &lock); }
-    void WakeAll() { pthread_cond_broadcast(&changed); }
-    void Destroy()
-    {
-        pthread_cond_destroy(&changed);
-        pthread_mutex_destroy(&lock);
-    }
+    void Wait(PassCondition& c) { pthread_cond_wait(&c.cv, &lock); }
+    static void WakeOne(PassCondition& c) { pthread_cond_signal(&c.cv); }
+    static void WakeAll(PassCondition& c) { pthread_cond_broadcast(&c.cv); }
+    static void Destroy(PassCondition& c) { pthread_cond_destroy(&c.cv); }
+    void Destroy() { pthread_mutex_destroy(&lock); }
 };
 #endif
 
@@ -110,9 +116,15 @@ struct ArjMemberPass
     int32_t nMembers;
     int nWorkers;   // 0: the members are extracted on the calling thread
     bool bHeldHere; // the calling thread holds the archive open for the pass
+    bool bOutputLeft; // a member's file was left at the output path: a member placed later replaces it there
     char szLastName[kNamePartSize];
 
+    // The caller and the workers wait on conditions of their own, so that a member done wakes only the
+    // caller, and a member taken only a worker that has room again.
     PassLock lock;
+    PassCondition memberDone; // the caller waits for the member it takes next
+    PassCondition roomFreed;  // workers wait for the caller to take a member, or for the pass to stop
+    int32_t nAwaited = 0; // the member the caller waits for, 0 when it does not wait
     int32_t nNextToDecode = 1;
     int32_t nNextToTake = 1;
     int32_t nFirstFailure = INT32_MAX;
@@ -150,7 +162,7 @@ struct ArjMemberPass
         {
             while (!bStopping && nNextToDecode <= nMembers && nNextToDecode <= nFirstFailure &&
                    nNextToDecode >= nNextToTake + nLookAhead)
-                lock.Wait();
+                lock.Wait(roomFreed);
             if (bStopping || nNextToDecode > nMembers || nNextToDecode > nFirstFailure)
                 break;
             const int32_t nMember = nNextToDecode++;
@@ -162,15 +174,20 @@ struct ArjMemberPass
             // name no file of the pass.
             part.nResult = PartPath(nMember, szPart)
                                ? ExtractArchiveMember(szArchivePath, nMember, szPart, part.szName)
-                               : int16_t(103);
+                               : int16_t(kArjCannotOpen);
             part.bReached = g_arj.nMemberCounter == nMember;
             part.bDone = true;
 
             lock.Enter();
             aParts[nMember % nLookAhead] = part;
+            if (nMember == nAwaited)
+                PassLock::WakeOne(memberDone);
             if (part.nResult != 0 && nMember < nFirstFailure)
+            {
+                // The workers waiting for room take nothing after the failed member: they end.
                 nFirstFailure = nMember;
-            lock.WakeAll();
+                PassLock::WakeAll(roomFreed);
+            }
         }
         lock.Leave();
         ReleaseHeldArchive();
@@ -251,6 +268,7 @@ ArjMemberPass* StartMemberPass(const char* pszArchivePath, int32_t nMembers, con
     pPass->pszCallerArchivePath = pszArchivePath;
     pPass->nMembers = nMembers;
     pPass->nWorkers = 0;
+    pPass->bOutputLeft = false;
     // Later calls on this thread hand back the last name part this thread's reader took, as they would
     // without the pass.
     memcpy(pPass->szLastName, g_arj.szNamePart, sizeof pPass->szLastName);
@@ -284,27 +302,45 @@ ArjMemberPass* StartMemberPass(const char* pszArchivePath, int32_t nMembers, con
 
 int16_t TakePassMember(ArjMemberPass* pPass, int32_t nMember, const char* pszOutputPath, char* pszNameOut)
 {
+    return TakeAndPlacePassMember(pPass, nMember, pszOutputPath, pszNameOut, nullptr, nullptr, nullptr);
+}
+
+int16_t TakeAndPlacePassMember(ArjMemberPass* pPass, int32_t nMember, const char* pszOutputPath,
+                               char* pszNameOut, PassPlacer pfnPlace, void* pContext, bool* pbPlaced)
+{
+    if (pbPlaced != nullptr)
+        *pbPlaced = false;
     // Only what the workers decoded ahead is taken from them; anything else is extracted here, as it would be
     // without the pass. (An output path the reader would refuse is left to the reader's own refusal.)
     if (pPass == nullptr)
-        return 110;
+        return kArjOutOfMemory;
     if (pPass->nWorkers == 0 || nMember != pPass->nNextToTake || nMember > pPass->nMembers ||
         pszOutputPath == nullptr || pszOutputPath[0] == '\0' || strlen(pszOutputPath) >= kRequestedOutputSize)
     {
         int16_t nResult =
             ExtractArchiveMember(pPass->pszCallerArchivePath, nMember, pszOutputPath, pszNameOut);
         memcpy(pPass->szLastName, g_arj.szNamePart, sizeof pPass->szLastName);
+        bool bPlaced =
+            nResult == 0 && pfnPlace != nullptr && pfnPlace(pContext, pszOutputPath, pPass->szLastName);
+        pPass->bOutputLeft = !bPlaced;
+        if (pbPlaced != nullptr)
+            *pbPlaced = bPlaced;
         return nResult;
     }
 
     pPass->lock.Enter();
     PartResult& slot = pPass->aParts[nMember % pPass->nLookAhead];
     while (!slot.bDone)
-        pPass->lock.Wait();
+    {
+        pPass->nAwaited = nMember;
+        pPass->lock.Wait(pPass->memberDone);
+    }
+    pPass->nAwaited = 0;
     PartResult part = slot;
     slot.bDone = false;
+    // One member more may be decoded ahead now: one waiting worker is enough to decode it.
     pPass->nNextToTake = nMember + 1;
-    pPass->lock.WakeAll();
+    PassLock::WakeOne(pPass->roomFreed);
     pPass->lock.Leave();
 
     if (part.bReached)
@@ -313,12 +349,23 @@ int16_t TakePassMember(ArjMemberPass* pPass, int32_t nMember, const char* pszOut
         memcpy(pszNameOut, pPass->szLastName, strlen(pPass->szLastName) + 1);
     char szPart[kPartPathSize];
     pPass->PartPath(nMember, szPart);
+    if (part.nResult == 0 && pfnPlace != nullptr && pfnPlace(pContext, szPart, pPass->szLastName))
+    {
+        // Through the output path this member would have replaced a file left there and then moved on.
+        if (pPass->bOutputLeft)
+            remove(pszOutputPath);
+        pPass->bOutputLeft = false;
+        if (pbPlaced != nullptr)
+            *pbPlaced = true;
+        return 0;
+    }
+    pPass->bOutputLeft = true;
     if (MovePart(szPart, pszOutputPath) < 0)
     {
         // The output cannot take the member's file, as opening it would have failed; the part is this call's
         // to remove, since the pass has moved on past it.
         remove(szPart);
-        return 103;
+        return kArjCannotOpen;
     }
     return part.nResult;
 }
@@ -331,7 +378,7 @@ void EndMemberPass(ArjMemberPass* pPass)
     {
         pPass->lock.Enter();
         pPass->bStopping = true;
-        pPass->lock.WakeAll();
+        PassLock::WakeAll(pPass->roomFreed);
         pPass->lock.Leave();
         for (int i = 0; i < pPass->nWorkers; i++)
             JoinWorker(pPass->aThreads[i]);
@@ -349,6 +396,8 @@ void EndMemberPass(ArjMemberPass* pPass)
         ReleaseHeldArchive();
     }
     memcpy(g_arj.szNamePart, pPass->szLastName, sizeof g_arj.szNamePart);
+    PassLock::Destroy(pPass->memberDone);
+    PassLock::Destroy(pPass->roomFreed);
     pPass->lock.Destroy();
     delete[] pPass->aParts;
     delete pPass;

@@ -21,12 +21,23 @@ int DefaultMemberThreads();
 // folder that does not exist yet: the pass makes it (so that nothing but its own part files lies there) and
 // removes it at the end. With 1 thread, or when the folder or the threads cannot be had, the members are
 // extracted on the calling thread, the archive opened once for the whole pass. Null only when no memory is
-// left; TakePassMember then gives 110. pszArchivePath must stay valid until the pass ends.
+// left; TakePassMember then gives kArjOutOfMemory. pszArchivePath must stay valid until the pass ends.
 ArjMemberPass* StartMemberPass(const char* pszArchivePath, int32_t nMembers, const char* pszPartsFolder,
                                int nThreads);
 
 // What ExtractArchiveMember(archive, nMember, pszOutputPath, pszNameOut) gives, with the same output file.
 int16_t TakePassMember(ArjMemberPass* pPass, int32_t nMember, const char* pszOutputPath, char* pszNameOut);
+
+// Moves a member's file under its name: pszFile is where the file lies (a part file or the output path),
+// pszName the name part handed back. True when the file was moved; otherwise it must still lie at pszFile.
+using PassPlacer = bool (*)(void* pContext, const char* pszFile, const char* pszName);
+
+// TakePassMember, with a member that unpacked whole offered to pfnPlace first: one that a worker decoded
+// ahead goes from its part file straight to its name, one rename where taking it and then renaming the output
+// takes two. A member that failed, or that pfnPlace did not move, lies at pszOutputPath as TakePassMember
+// leaves it. *pbPlaced (if given) tells whether pfnPlace moved it.
+int16_t TakeAndPlacePassMember(ArjMemberPass* pPass, int32_t nMember, const char* pszOutputPath,
+                               char* pszNameOut, PassPlacer pfnPlace, void* pContext, bool* pbPlaced);
 
 // Ends the pass: stops the workers (a member being decoded is finished first), removes the part files that
 // were not taken and the parts folder. Accepts null.

@@ -1,4 +1,4 @@
-// The ARJ reader's two entry points. Each thread has a reader of its own: one call at a time on each thread.
+// The ARJ reader's entry points. Each thread has a reader of its own: one call at a time on each thread.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,8 @@ enum ArjResult : int16_t
     kArjNewerVersion = 114,      // the member needs a newer extractor
 };
 
-// Number of member headers up to the first one that is not an acceptable member header. 103 when the
-// archive cannot be opened; when no archive is found or its main header fails, the code negated (-111,
+// Number of member headers up to the first one that is not an acceptable member header. kArjCannotOpen when
+// the archive cannot be opened; when no archive is found or its main header fails, the code negated (-111,
 // -100, -101, -104, -109), so that bit 15 is set.
 int16_t CountArchiveMembers(const char* archivePath);
 
@@ -37,9 +37,9 @@ int16_t ExtractArchiveMember(const char* archivePath, int32_t memberNumber, cons
 // Walks the member headers like CountArchiveMembers, with the same result, and hands each accepted header
 // to pfnVisit: its number, compression method, original size and name as stored. When the walk ran,
 // *pnWalkEnd (if given) tells how it ended: 0 at the end-of-archive header, otherwise the code of the header
-// that failed (101, 104 or 109); after a failure before the walk it is that failure's code. *pnWalked (if
-// given) receives the number of member headers the walk accepted, in 32 bits: the result, a 16-bit count,
-// wraps for an archive of more than 32767 members.
+// that failed (kArjDamagedHeader, kArjUnexpectedEnd or kArjHeaderCrcMismatch); after a failure before the
+// walk it is that failure's code. *pnWalked (if given) receives the number of member headers the walk
+// accepted, in 32 bits: the result, a 16-bit count, wraps for an archive of more than 32767 members.
 using ArjMemberVisitor = void (*)(void* pContext, int32_t nNumber, int nMethod, uint32_t dwOriginalSize,
                                   const char* pszName);
 int16_t ListArchiveMembers(const char* archivePath, ArjMemberVisitor pfnVisit, void* pContext,

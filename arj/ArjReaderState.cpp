@@ -1,7 +1,7 @@
 #include "arj/ArjReaderState.h"
 
 // One per thread, zero-filled when the thread first uses it: member passes decode on several threads at once.
-thread_local ArjReaderState g_arj;
+ZN_ARJ_THREAD_STATE ArjReaderState g_arj;
 
 void ResetDecoderTables()
 {

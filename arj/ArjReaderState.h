@@ -1,8 +1,9 @@
-// The one process-wide record that holds every piece of the ARJ reader's state, and the sizes that shape it.
+// The record that holds every piece of the ARJ reader's state, one per thread, and the sizes that shape it.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 constexpr int kHeaderId = 0xEA60;
 constexpr int kMaxBasicHeaderSize = 2600;
@@ -98,7 +99,8 @@ struct ArjReaderState : ArjDecoderTables
     char szArchivePath[kArchivePathSize];
     char szRequestedOutput[kRequestedOutputSize];
     char szOutputPath[kOutputPathSize];
-    bool bRequestedOutputTooLong; // the caller's output path did not fit; opening it fails with 103
+    bool
+        bRequestedOutputTooLong; // the caller's output path did not fit; opening it fails with kArjCannotOpen
     uint8_t bCountMode;
     int32_t nMemberCounter;
 
@@ -143,8 +145,17 @@ struct ArjReaderState : ArjDecoderTables
     ArjWalkCache cache;
 };
 
-// The reader's state of the calling thread: each thread that calls the entry points has its own.
-extern thread_local ArjReaderState g_arj;
+// The reader's state of the calling thread: each thread that calls the entry points has its own. The state is
+// plain data, zero at the start of each thread, so GCC and Clang take it as __thread: every access is then an
+// offset from the thread pointer, where an extern thread_local costs a test for a start-up routine (and keeps
+// the decoders' loops from holding its fields in registers).
+#if defined(__GNUC__)
+#define ZN_ARJ_THREAD_STATE __thread
+#else
+#define ZN_ARJ_THREAD_STATE thread_local
+#endif
+static_assert(std::is_trivial<ArjReaderState>::value, "the reader's state must need no construction");
+extern ZN_ARJ_THREAD_STATE ArjReaderState g_arj;
 
 // Gives the decoder tables their starting state (all zero) before a member is extracted.
 void ResetDecoderTables();

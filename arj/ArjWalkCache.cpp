@@ -66,9 +66,10 @@ bool ResumeCachedWalk(int32_t nMemberNumber)
     {
         return false;
     }
-    // A held stream has been read before: only a stream seek keeps its buffer right.
-    bool bPositioned =
-        s.bArchiveReused ? SeekArchive(c.nNextHeader, SEEK_SET) : PositionUntouchedArchive(c.nNextHeader);
+    // A held stream has been read before: only a stream seek keeps its buffer right, and the stream is usually
+    // where the walk resumes already (the last call stopped after its member's data).
+    bool bPositioned = s.bArchiveReused ? TellArchive() == c.nNextHeader || SeekArchive(c.nNextHeader, SEEK_SET)
+                                        : PositionUntouchedArchive(c.nNextHeader);
     if (!bPositioned)
     {
         SeekArchive(0, SEEK_SET);

@@ -64,8 +64,14 @@ std::string ReadAll(const char* pszPath)
     return bytes;
 }
 
-// Members 1 to nMembers, one call each and then through a pass of three threads, stopping at the first
-// failure as the bootstrapper does: every result, name and output must be the same.
+bool PlaceAsPlacedBin(void*, const char* pszFile, const char*)
+{
+    return rename(pszFile, "placed.bin") == 0;
+}
+
+// Members 1 to nMembers, one call each and then through a pass of three threads (every other member placed by
+// the pass itself), stopping at the first failure as the bootstrapper does: every result, name and output must
+// be the same.
 void CompareWithPass(int32_t nMembers)
 {
     struct Step
@@ -92,8 +98,12 @@ void CompareWithPass(int32_t nMembers)
     for (int32_t n = 1; n <= nDone; n++)
     {
         char szName[256] = "";
-        int nResult = TakePassMember(pPass, n, "pass.bin", szName);
-        if (nResult != aSteps[n].nResult || aSteps[n].name != szName || aSteps[n].output != ReadAll("pass.bin"))
+        bool bPlaced = false;
+        int nResult = n % 2 == 0 ? TakePassMember(pPass, n, "pass.bin", szName)
+                                 : TakeAndPlacePassMember(pPass, n, "pass.bin", szName, PlaceAsPlacedBin, nullptr,
+                                                          &bPlaced);
+        if (nResult != aSteps[n].nResult || aSteps[n].name != szName ||
+            aSteps[n].output != ReadAll(bPlaced ? "placed.bin" : "pass.bin"))
         {
             abort();
         }

@@ -15,9 +15,9 @@
 // --threads N, before the command, sets the threads that decode members ahead for x (default: one per
 // processor, at most 8); 1 unpacks each member in turn on one thread.
 //
-// count and l print "cannot open" in place of the result when the archive cannot be opened (the reader's 103
-// would read as a member count). Stored names are printed escaped. Exit status: 0 on success, 1 on any
-// failure (explained on stderr), 2 for a usage error or a refused output (nothing is written then).
+// count and l print "cannot open" in place of the result when the archive cannot be opened (the reader's
+// kArjCannotOpen would read as a member count). Stored names are printed escaped. Exit status: 0 on success,
+// 1 on any failure (explained on stderr), 2 for a usage error or a refused output (nothing is written then).
 #include "ArjWriterCommand.h"
 #include "PayloadRules.h"
 #include "ToolSupport.h"
@@ -94,7 +94,7 @@ bool CanOpen(const char* pszPath)
 // After a counting walk: 0 when the archive was usable and whole; otherwise the failure is explained.
 int CheckCountingWalk(const char* pszArchive, const MemberWalk& walk)
 {
-    if (walk.nWalkEnd == 103)
+    if (walk.nWalkEnd == kArjCannotOpen)
     {
         ReportCannotOpen(pszArchive);
         return kFailure;
@@ -122,7 +122,7 @@ int CheckCountingWalk(const char* pszArchive, const MemberWalk& walk)
 
 void PrintCountResult(const MemberWalk& walk)
 {
-    if (walk.nWalkEnd == 103)
+    if (walk.nWalkEnd == kArjCannotOpen)
     {
         printf("cannot open\n");
     }
@@ -187,6 +187,21 @@ bool MoveToFinalName(const char* pszScratch, const char* pszFinal)
     }
     return rename(pszScratch, pszFinal) == 0;
 #endif
+}
+
+struct Placement
+{
+    const char* pszFolder;
+    char* pszFinal;
+};
+
+// Moves a member's file from where the reader left it straight to its name in the folder. A name that is the
+// scratch file's own is left to the scratch file's rename, which refuses it.
+bool PlaceMember(void* pContext, const char* pszFile, const char* pszName)
+{
+    const Placement& place = *static_cast<const Placement*>(pContext);
+    return strcasecmp(pszName, "NEWFILE.TMP") != 0 && JoinPath(place.pszFinal, place.pszFolder, pszName) &&
+           MoveToFinalName(pszFile, place.pszFinal);
 }
 
 int RefuseOutput(const char* pszOutput, const char* pszArchive)
@@ -259,8 +274,8 @@ int ExtractUnderOwnName(const char* pszArchive, int32_t nMember)
     {
         remove(scratch.c_str());
         printf("%d\n", nResult);
-        ReportFailure(nResult == 103 && !CanOpen(pszArchive) ? "cannot open the archive"
-                                                             : "extraction failed",
+        ReportFailure(nResult == kArjCannotOpen && !CanOpen(pszArchive) ? "cannot open the archive"
+                                                                        : "extraction failed",
                       nResult);
         return kFailure;
     }
@@ -304,12 +319,12 @@ int CommandExtract(const char* pszArchive, const char* pszMember, const char* ps
         printf("%s\n", EscapeName(szName).c_str());
         return 0;
     }
-    if (nResult == 103 && CanOpen(pszArchive))
+    if (nResult == kArjCannotOpen && CanOpen(pszArchive))
     {
         std::string what = std::string("cannot open the output file ") + pszOutput;
         ReportFailure(what.c_str(), nResult);
     }
-    else if (nResult == 103)
+    else if (nResult == kArjCannotOpen)
     {
         ReportFailure("cannot open the archive", nResult);
     }
@@ -321,10 +336,11 @@ int CommandExtract(const char* pszArchive, const char* pszMember, const char* ps
 }
 
 // The archive-to-folder step of the bootstrapper: count once, then each member into the scratch file
-// NEWFILE.TMP, renamed to the member's name part. Like the bootstrapper with its payload, it fails (prints 0)
-// when a member cannot be renamed or the archive does not end with its end-of-archive header; unlike it, it
-// goes on with the members after one left unrenamed. An archive of more members than the reader's count holds
-// is refused before any member is unpacked.
+// NEWFILE.TMP, renamed to the member's name part (a member decoded ahead goes from its part file straight to
+// its name; one whose name is taken ends as NEWFILE.TMP all the same). Like the bootstrapper with its
+// payload, it fails (prints 0) when a member cannot be renamed or the archive does not end with its
+// end-of-archive header; unlike it, it goes on with the members after one left unrenamed. An archive of more
+// members than the reader's count holds is refused before any member is unpacked.
 int CommandExtractAll(const char* pszArchive, const char* pszFolder, int nThreads)
 {
     static char szScratch[kPathCapacity];
@@ -342,17 +358,20 @@ int CommandExtractAll(const char* pszArchive, const char* pszFolder, int nThread
     }
     MemberWalk walk = WalkArchiveMembers(pszArchive);
     int16_t nCount = walk.nCount;
-    if (walk.nWalkEnd == 103 || CountOverflows(walk) || nCount < 0)
+    if (walk.nWalkEnd == kArjCannotOpen || CountOverflows(walk) || nCount < 0)
     {
         printf("0\n");
         return CheckCountingWalk(pszArchive, walk);
     }
     int nUnmoved = 0;
     ArjMemberPass* pPass = StartMemberPass(pszArchive, nCount, szParts, nThreads);
+    Placement placement = {pszFolder, szFinal};
     for (int16_t i = 0; i < nCount; i++)
     {
         char szName[256] = "";
-        int16_t nResult = TakePassMember(pPass, i + 1, szScratch, szName);
+        bool bPlaced = false;
+        int16_t nResult =
+            TakeAndPlacePassMember(pPass, i + 1, szScratch, szName, PlaceMember, &placement, &bPlaced);
         if (nResult != 0)
         {
             EndMemberPass(pPass);
@@ -362,7 +381,8 @@ int CommandExtractAll(const char* pszArchive, const char* pszFolder, int nThread
             printf("0\n");
             return kFailure;
         }
-        bool bMoved = JoinPath(szFinal, pszFolder, szName) && MoveToFinalName(szScratch, szFinal);
+        bool bMoved =
+            bPlaced || (JoinPath(szFinal, pszFolder, szName) && MoveToFinalName(szScratch, szFinal));
         if (!bMoved && strcasecmp(szName, "NEWFILE.PARTS") == 0)
         {
             // The parts folder stands in this member's way: the rest is unpacked on this thread, as with one.

@@ -19,10 +19,22 @@ struct Unpacked
     bool operator==(const Unpacked& o) const { return results == o.results && files == o.files; }
 };
 
+// Moves a member's file to its name in the folder unless that is taken.
+bool PlaceUnlessTaken(void* pContext, const char* pszFile, const char* pszName)
+{
+    fs::path final = *static_cast<const fs::path*>(pContext) / pszName;
+    std::error_code error;
+    if (fs::exists(final))
+        return false;
+    fs::rename(pszFile, final, error);
+    return !error;
+}
+
 // Unpacks the archive into a new folder as the bootstrapper does (scratch file, then the member's name unless
 // that is taken), through a pass of nThreads threads, or with one ExtractArchiveMember call per member when
-// nThreads is 0.
-Unpacked Unpack(const std::string& archive, const fs::path& folder, int nThreads, int nStopAfter = -1)
+// nThreads is 0. With bPlace the pass moves each member to its name itself.
+Unpacked Unpack(const std::string& archive, const fs::path& folder, int nThreads, int nStopAfter = -1,
+                bool bPlace = false)
 {
     fs::create_directories(folder);
     const std::string scratch = (folder / "NEWFILE.TMP").string();
@@ -33,15 +45,18 @@ Unpacked Unpack(const std::string& archive, const fs::path& folder, int nThreads
     for (int32_t i = 1; i <= nCount && i != nStopAfter + 1; i++)
     {
         char szName[256] = "";
-        int nResult = pPass != nullptr ? TakePassMember(pPass, i, scratch.c_str(), szName)
-                                       : ExtractArchiveMember(archive.c_str(), i, scratch.c_str(), szName);
+        fs::path placeIn = folder;
+        int nResult = pPass == nullptr ? ExtractArchiveMember(archive.c_str(), i, scratch.c_str(), szName)
+                      : bPlace ? TakeAndPlacePassMember(pPass, i, scratch.c_str(), szName, PlaceUnlessTaken, &placeIn,
+                                                        nullptr)
+                               : TakePassMember(pPass, i, scratch.c_str(), szName);
         u.results.push_back({nResult, szName});
         if (nResult != 0)
         {
             break;
         }
         fs::path final = folder / szName;
-        if (!fs::exists(final))
+        if (fs::exists(scratch) && !fs::exists(final))
         {
             fs::rename(scratch, final);
         }
@@ -107,6 +122,21 @@ TEST_F(ArjMemberPassTest, ThreadsGiveTheResultsAndFilesOfOneMemberAtATime)
              return b;
          }()},
         {"no members", BuildArchive({})},
+        {"a clash followed by members placed under new names",
+         BuildArchive({stored("a", "1"), stored("a", "2"), stored("b", "3"), stored("a", "4"), stored("c", "5")})},
+        // Walks step over extended headers and other threads' members by reading past short distances and
+        // seeking past long ones.
+        {"extended headers, a member larger than the archive's buffer",
+         BuildArchive(with(with(many, 3,
+                                [](TestMember& m) {
+                                    m.extendedHeaders = {Bytes(10, 1), Bytes(5000, 2)};
+                                }),
+                           5, [](TestMember& m) { m = StoredMember("big", Bytes(40000, 7)); }))},
+        {"compressed size too large by a little in member 20",
+         BuildArchive(
+             with(many, 19, [](TestMember& m) { m.compressedSize = int64_t(m.data.size()) + 3000; }))},
+        {"compressed size past the end of the file in member 20",
+         BuildArchive(with(many, 19, [](TestMember& m) { m.compressedSize = int64_t(1) << 24; }))},
     };
     for (const Case& c : cases)
     {
@@ -115,9 +145,13 @@ TEST_F(ArjMemberPassTest, ThreadsGiveTheResultsAndFilesOfOneMemberAtATime)
         ASSERT_FALSE(single.results.empty() && c.archive.size() > 200) << c.what;
         for (int nThreads : {1, 2, 5})
         {
-            fs::path folder = m_folder / ("threads" + std::to_string(nThreads));
-            EXPECT_TRUE(Unpack(archive, folder, nThreads) == single) << c.what << ", " << nThreads << " threads";
-            fs::remove_all(folder);
+            for (bool bPlace : {false, true})
+            {
+                fs::path folder = m_folder / ("threads" + std::to_string(nThreads));
+                EXPECT_TRUE(Unpack(archive, folder, nThreads, -1, bPlace) == single)
+                    << c.what << ", " << nThreads << " threads" << (bPlace ? ", placed by the pass" : "");
+                fs::remove_all(folder);
+            }
         }
         fs::remove_all(m_folder / "calls");
     }
