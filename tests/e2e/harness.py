@@ -7,6 +7,7 @@ import os
 import random
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -61,15 +62,35 @@ class Wine:
         return code, out
 
     def run_capture(self, *args, timeout=120, env=None):
-        """As run, but also returns what the program wrote to stderr."""
+        """As run, but also returns what the program wrote to stderr. A run that fails or prints nothing is
+        described on our stderr (Wine's exit status, the time, the program's stderr), which a failing test shows."""
+        started = time.monotonic()
         proc = subprocess.run([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-        return (proc.returncode, proc.stdout.decode("latin-1").replace("\r", ""),
-                proc.stderr.decode("latin-1").replace("\r", ""))
+        seconds = time.monotonic() - started
+        out = proc.stdout.decode("latin-1").replace("\r", "")
+        err = proc.stderr.decode("latin-1").replace("\r", "")
+        if proc.returncode != 0 or not out:
+            _note("%s: %s" % (_program(args), _describe(proc.returncode, seconds, err)))
+        return proc.returncode, out, err
 
-    def start(self, *args, env=None):
-        return subprocess.Popen([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    def start(self, *args, env=None, stderr_path=None):
+        """Starts a Windows program; stdout is a pipe. Its stderr goes to stderr_path when given (the caller reads
+        that file), else to a scratch file; exit_code shows it with Wine's exit status when the run gives none."""
+        err = open(stderr_path, "wb") if stderr_path else tempfile.TemporaryFile()
+        try:
+            proc = subprocess.Popen([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=err)
+        except BaseException:
+            err.close()
+            raise
+        proc.zn_started = time.monotonic()
+        if stderr_path:
+            err.close()
+            proc.zn_stderr = stderr_path
+        else:
+            proc.zn_stderr = err
+        return proc
 
     def start_bootstrapper(self, exe, temp_folder=None, args=(), env=None):
         """Starts exe through zn_run, which reports its full exit code and ends it when it is ended itself.
@@ -87,7 +108,10 @@ class Wine:
         for line in text.splitlines():
             if line.startswith("exitcode="):
                 return int(line.split("=", 1)[1])
-        raise AssertionError("no exit code from zn_run: %r" % text)
+        raise AssertionError("no exit code from %s: %r (%s)" % (
+            _program(proc.args[1:]), text,
+            _describe(proc.returncode, time.monotonic() - getattr(proc, "zn_started", time.monotonic()),
+                      _stderr_of(proc), at_most=True)))
 
     def end(self, proc):
         """Ends a process started here (and, for zn_run, the program it runs) by its process id."""
@@ -140,6 +164,38 @@ class Wine:
 
     def build_bootstrapper(self):
         return os.path.join(self.build, "znunpack.exe")
+
+
+def _program(args):
+    return os.path.basename(str(args[0]).replace("\\", "/")) if args else "wine64"
+
+
+def _describe(status, seconds, err, at_most=False):
+    """Wine's exit status, the time the run took and the end of what the program wrote to stderr."""
+    err = err.strip()
+    if len(err) > 2000:
+        err = "..." + err[-2000:]
+    return "wine64 exit status %s %s %.2f s, stderr %r" % (status, "within" if at_most else "after", seconds, err)
+
+
+def _stderr_of(proc):
+    where = getattr(proc, "zn_stderr", None)
+    try:
+        if isinstance(where, str):
+            with open(where, "rb") as f:
+                data = f.read()
+        elif where is not None:
+            where.seek(0)
+            data = where.read()
+        else:
+            return "(not kept)"
+    except OSError as e:
+        return "(unreadable: %s)" % e
+    return data.decode("latin-1").replace("\r", "")
+
+
+def _note(text):
+    print("[wine] " + text, file=sys.stderr, flush=True)
 
 
 def _user():
