@@ -3,6 +3,7 @@
 The Wine environment (prefix, wineserver, Xvfb) is the one the ctest fixture "wine" started; its location
 comes in ZN_WINE_STATE. Every process started here is waited for or ended by its process id.
 """
+import atexit
 import os
 import random
 import shutil
@@ -77,19 +78,13 @@ class Wine:
     def start(self, *args, env=None, stderr_path=None):
         """Starts a Windows program; stdout is a pipe. Its stderr goes to stderr_path when given (the caller reads
         that file), else to a scratch file; exit_code shows it with Wine's exit status when the run gives none."""
-        err = open(stderr_path, "wb") if stderr_path else tempfile.TemporaryFile()
-        try:
+        if not stderr_path:
+            stderr_path = tempfile.mkstemp(prefix="stderr-", dir=_scratch())[1]
+        with open(stderr_path, "wb") as err:
             proc = subprocess.Popen([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=err)
-        except BaseException:
-            err.close()
-            raise
         proc.zn_started = time.monotonic()
-        if stderr_path:
-            err.close()
-            proc.zn_stderr = stderr_path
-        else:
-            proc.zn_stderr = err
+        proc.zn_stderr = stderr_path
         return proc
 
     def start_bootstrapper(self, exe, temp_folder=None, args=(), env=None):
@@ -179,19 +174,26 @@ def _describe(status, seconds, err, at_most=False):
 
 
 def _stderr_of(proc):
-    where = getattr(proc, "zn_stderr", None)
+    path = getattr(proc, "zn_stderr", None)
+    if path is None:
+        return "(not kept)"
     try:
-        if isinstance(where, str):
-            with open(where, "rb") as f:
-                data = f.read()
-        elif where is not None:
-            where.seek(0)
-            data = where.read()
-        else:
-            return "(not kept)"
+        with open(path, "rb") as f:
+            return f.read().decode("latin-1").replace("\r", "")
     except OSError as e:
         return "(unreadable: %s)" % e
-    return data.decode("latin-1").replace("\r", "")
+
+
+_scratch_folder = None
+
+
+def _scratch():
+    """A folder of this test process for what the programs it starts write to stderr; removed when it ends."""
+    global _scratch_folder
+    if _scratch_folder is None:
+        _scratch_folder = tempfile.mkdtemp(prefix="zn-e2e-stderr-")
+        atexit.register(shutil.rmtree, _scratch_folder, True)
+    return _scratch_folder
 
 
 def _note(text):
