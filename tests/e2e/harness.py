@@ -16,6 +16,8 @@ W64 = "/usr/lib/wine/wine64"
 # Registry keys that Windows keeps apart for 32-bit programs: the shipped 32-bit build reads them in the
 # 32-bit view, and every build reads the same view, so the tests write there.
 REG_32 = "/reg:32"
+# Wine's debug output: none but its error messages.
+QUIET_WINE = "-all,err+all"
 
 
 def _read_env(state):
@@ -34,7 +36,8 @@ class Wine:
         env = _read_env(self.state)
         self.prefix = env["WINEPREFIX"]
         self.display = env["DISPLAY"]
-        self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=self.display, WINEDEBUG="-all")
+        # Wine's own error messages stay on: a program that Wine fails to start says why only through them.
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=self.display, WINEDEBUG=QUIET_WINE)
         self.temp_folder = os.path.join(self.prefix, "drive_c", "users", _user(), "Temp")
         # "i686": the shipped build, a 32-bit process in the 64-bit prefix (WoW64); "x86_64": the native build.
         self.arch = os.environ.get("ZN_E2E_ARCH", "x86_64")

@@ -8,7 +8,8 @@ shift
 # shellcheck disable=SC1091
 . "$state/env"
 export WINEPREFIX DISPLAY
-export WINEDEBUG=${WINEDEBUG:--all}
+# Wine's own error messages stay on: a program that Wine fails to start says why only through them.
+export WINEDEBUG=${WINEDEBUG:--all,err+all}
 started=$(date +%s%N)
 status=0
 /usr/lib/wine/wine64 "$@" || status=$?
