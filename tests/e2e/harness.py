@@ -6,6 +6,7 @@ comes in ZN_WINE_STATE. Every process started here is waited for or ended by its
 import atexit
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -18,6 +19,11 @@ W64 = "/usr/lib/wine/wine64"
 REG_32 = "/reg:32"
 # Wine's debug output: none but its error messages.
 QUIET_WINE = "-all,err+all"
+# A Wine program that ends with a failure this soon, having written nothing but Wine's own error lines, was never
+# started by Wine: such a start is tried again, and the retry is logged. Anything it wrote keeps it as it ended.
+STILLBORN_SECONDS = 1.0
+START_ATTEMPTS = 3
+WINE_ERROR_LINE = re.compile(r"^[0-9a-f]{4}:err:")
 
 
 def _read_env(state):
@@ -68,26 +74,29 @@ class Wine:
     def run_capture(self, *args, timeout=120, env=None):
         """As run, but also returns what the program wrote to stderr. A run that fails or prints nothing is
         described on our stderr (Wine's exit status, the time, the program's stderr), which a failing test shows."""
-        started = time.monotonic()
-        proc = subprocess.run([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-        seconds = time.monotonic() - started
-        out = proc.stdout.decode("latin-1").replace("\r", "")
-        err = proc.stderr.decode("latin-1").replace("\r", "")
-        if proc.returncode != 0 or not out:
-            _note("%s: %s" % (_program(args), _describe(proc.returncode, seconds, err)))
-        return proc.returncode, out, err
+        for attempt in range(1, START_ATTEMPTS + 1):
+            started = time.monotonic()
+            proc = subprocess.run([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+            seconds = time.monotonic() - started
+            out = proc.stdout.decode("latin-1").replace("\r", "")
+            err = proc.stderr.decode("latin-1").replace("\r", "")
+            if proc.returncode != 0 or not out:
+                _note("%s: %s" % (_program(args), _describe(proc.returncode, seconds, err)))
+            if attempt == START_ATTEMPTS or not _stillborn(proc.returncode, seconds, out, err):
+                return proc.returncode, out, err
+            _note("%s: Wine did not start it; starting it again" % _program(args))
 
     def start(self, *args, env=None, stderr_path=None):
         """Starts a Windows program; stdout is a pipe. Its stderr goes to stderr_path when given (the caller reads
         that file), else to a scratch file; exit_code shows it with Wine's exit status when the run gives none."""
-        if not stderr_path:
-            stderr_path = tempfile.mkstemp(prefix="stderr-", dir=_scratch())[1]
-        with open(stderr_path, "wb") as err:
+        path = stderr_path or tempfile.mkstemp(prefix="stderr-", dir=_scratch())[1]
+        with open(path, "wb") as err:
             proc = subprocess.Popen([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=err)
         proc.zn_started = time.monotonic()
-        proc.zn_stderr = stderr_path
+        proc.zn_stderr = path
+        proc.zn_start_again = lambda: self.start(*args, env=env, stderr_path=stderr_path)
         return proc
 
     def start_bootstrapper(self, exe, temp_folder=None, args=(), env=None):
@@ -101,25 +110,36 @@ class Wine:
 
     @staticmethod
     def exit_code(proc, timeout=120):
-        out, _ = proc.communicate(timeout=timeout)
-        text = out.decode("latin-1").replace("\r", "")
-        for line in text.splitlines():
-            if line.startswith("exitcode="):
-                return int(line.split("=", 1)[1])
-        raise AssertionError("no exit code from %s: %r (%s)" % (
-            _program(proc.args[1:]), text,
-            _describe(proc.returncode, time.monotonic() - getattr(proc, "zn_started", time.monotonic()),
-                      _stderr_of(proc), at_most=True)))
+        """The exit code zn_run reports. A start that Wine never made (see STILLBORN_SECONDS) is made again."""
+        for attempt in range(1, START_ATTEMPTS + 1):
+            out, _ = proc.communicate(timeout=timeout)
+            text = out.decode("latin-1").replace("\r", "")
+            for line in text.splitlines():
+                if line.startswith("exitcode="):
+                    return int(line.split("=", 1)[1])
+            # At most: the program may have ended some time before we came to wait for it.
+            seconds = time.monotonic() - getattr(proc, "zn_started", time.monotonic())
+            err = _stderr_of(proc)
+            again = getattr(proc, "zn_start_again", None)
+            if attempt == START_ATTEMPTS or again is None or not _stillborn(proc.returncode, seconds, text, err):
+                raise AssertionError("no exit code from %s: %r (%s)" % (
+                    _program(proc.args[1:]), text, _describe(proc.returncode, seconds, err, at_most=True)))
+            _note("%s: %s; Wine did not start it, starting it again" % (
+                _program(proc.args[1:]), _describe(proc.returncode, seconds, err, at_most=True)))
+            proc.zn_retry = proc = again()
 
     def end(self, proc):
-        """Ends a process started here (and, for zn_run, the program it runs) by its process id."""
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        """Ends a process started here (and, for zn_run, the program it runs) by its process id; and any start
+        of it made again."""
+        while proc is not None:
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+            proc = getattr(proc, "zn_retry", None)
 
     # ---- message boxes -----------------------------------------------------------------------------------
     def xdotool(self, *args, timeout=30):
@@ -174,6 +194,11 @@ def _describe(status, seconds, err, at_most=False):
     if len(err) > 2000:
         err = "..." + err[-2000:]
     return "wine64 exit status %s %s %.2f s, stderr %r" % (status, "within" if at_most else "after", seconds, err)
+
+
+def _stillborn(status, seconds, out, err):
+    return (status != 0 and seconds < STILLBORN_SECONDS and not out
+            and all(WINE_ERROR_LINE.match(line) for line in err.splitlines() if line.strip()))
 
 
 def _stderr_of(proc):
