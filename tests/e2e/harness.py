@@ -3,10 +3,13 @@
 The Wine environment (prefix, wineserver, Xvfb) is the one the ctest fixture "wine" started; its location
 comes in ZN_WINE_STATE. Every process started here is waited for or ended by its process id.
 """
+import atexit
 import os
 import random
+import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -14,6 +17,13 @@ W64 = "/usr/lib/wine/wine64"
 # Registry keys that Windows keeps apart for 32-bit programs: the shipped 32-bit build reads them in the
 # 32-bit view, and every build reads the same view, so the tests write there.
 REG_32 = "/reg:32"
+# Wine's debug output: none but its error messages.
+QUIET_WINE = "-all,err+all"
+# A Wine program that ends with a failure this soon, having written nothing but Wine's own error lines, was never
+# started by Wine: such a start is tried again, and the retry is logged. Anything it wrote keeps it as it ended.
+STILLBORN_SECONDS = 1.0
+START_ATTEMPTS = 3
+WINE_ERROR_LINE = re.compile(r"^[0-9a-f]{4}:err:")
 
 
 def _read_env(state):
@@ -32,7 +42,8 @@ class Wine:
         env = _read_env(self.state)
         self.prefix = env["WINEPREFIX"]
         self.display = env["DISPLAY"]
-        self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=self.display, WINEDEBUG="-all")
+        # Wine's own error messages stay on: a program that Wine fails to start says why only through them.
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=self.display, WINEDEBUG=QUIET_WINE)
         self.temp_folder = os.path.join(self.prefix, "drive_c", "users", _user(), "Temp")
         # "i686": the shipped build, a 32-bit process in the 64-bit prefix (WoW64); "x86_64": the native build.
         self.arch = os.environ.get("ZN_E2E_ARCH", "x86_64")
@@ -61,15 +72,32 @@ class Wine:
         return code, out
 
     def run_capture(self, *args, timeout=120, env=None):
-        """As run, but also returns what the program wrote to stderr."""
-        proc = subprocess.run([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-        return (proc.returncode, proc.stdout.decode("latin-1").replace("\r", ""),
-                proc.stderr.decode("latin-1").replace("\r", ""))
+        """As run, but also returns what the program wrote to stderr. A run that fails or prints nothing is
+        described on our stderr (Wine's exit status, the time, the program's stderr), which a failing test shows."""
+        for attempt in range(1, START_ATTEMPTS + 1):
+            started = time.monotonic()
+            proc = subprocess.run([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+            seconds = time.monotonic() - started
+            out = proc.stdout.decode("latin-1").replace("\r", "")
+            err = proc.stderr.decode("latin-1").replace("\r", "")
+            if proc.returncode != 0 or not out:
+                _note("%s: %s" % (_program(args), _describe(proc.returncode, seconds, err)))
+            if attempt == START_ATTEMPTS or not _stillborn(proc.returncode, seconds, out, err):
+                return proc.returncode, out, err
+            _note("%s: Wine did not start it; starting it again" % _program(args))
 
-    def start(self, *args, env=None):
-        return subprocess.Popen([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    def start(self, *args, env=None, stderr_path=None):
+        """Starts a Windows program; stdout is a pipe. Its stderr goes to stderr_path when given (the caller reads
+        that file), else to a scratch file; exit_code shows it with Wine's exit status when the run gives none."""
+        path = stderr_path or tempfile.mkstemp(prefix="stderr-", dir=_scratch())[1]
+        with open(path, "wb") as err:
+            proc = subprocess.Popen([W64, *args], env=env or self.env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=err)
+        proc.zn_started = time.monotonic()
+        proc.zn_stderr = path
+        proc.zn_start_again = lambda: self.start(*args, env=env, stderr_path=stderr_path)
+        return proc
 
     def start_bootstrapper(self, exe, temp_folder=None, args=(), env=None):
         """Starts exe through zn_run, which reports its full exit code and ends it when it is ended itself.
@@ -82,22 +110,36 @@ class Wine:
 
     @staticmethod
     def exit_code(proc, timeout=120):
-        out, _ = proc.communicate(timeout=timeout)
-        text = out.decode("latin-1").replace("\r", "")
-        for line in text.splitlines():
-            if line.startswith("exitcode="):
-                return int(line.split("=", 1)[1])
-        raise AssertionError("no exit code from zn_run: %r" % text)
+        """The exit code zn_run reports. A start that Wine never made (see STILLBORN_SECONDS) is made again."""
+        for attempt in range(1, START_ATTEMPTS + 1):
+            out, _ = proc.communicate(timeout=timeout)
+            text = out.decode("latin-1").replace("\r", "")
+            for line in text.splitlines():
+                if line.startswith("exitcode="):
+                    return int(line.split("=", 1)[1])
+            # At most: the program may have ended some time before we came to wait for it.
+            seconds = time.monotonic() - getattr(proc, "zn_started", time.monotonic())
+            err = _stderr_of(proc)
+            again = getattr(proc, "zn_start_again", None)
+            if attempt == START_ATTEMPTS or again is None or not _stillborn(proc.returncode, seconds, text, err):
+                raise AssertionError("no exit code from %s: %r (%s)" % (
+                    _program(proc.args[1:]), text, _describe(proc.returncode, seconds, err, at_most=True)))
+            _note("%s: %s; Wine did not start it, starting it again" % (
+                _program(proc.args[1:]), _describe(proc.returncode, seconds, err, at_most=True)))
+            proc.zn_retry = proc = again()
 
     def end(self, proc):
-        """Ends a process started here (and, for zn_run, the program it runs) by its process id."""
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        """Ends a process started here (and, for zn_run, the program it runs) by its process id; and any start
+        of it made again."""
+        while proc is not None:
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+            proc = getattr(proc, "zn_retry", None)
 
     # ---- message boxes -----------------------------------------------------------------------------------
     def xdotool(self, *args, timeout=30):
@@ -140,6 +182,50 @@ class Wine:
 
     def build_bootstrapper(self):
         return os.path.join(self.build, "znunpack.exe")
+
+
+def _program(args):
+    return os.path.basename(str(args[0]).replace("\\", "/")) if args else "wine64"
+
+
+def _describe(status, seconds, err, at_most=False):
+    """Wine's exit status, the time the run took and the end of what the program wrote to stderr."""
+    err = err.strip()
+    if len(err) > 2000:
+        err = "..." + err[-2000:]
+    return "wine64 exit status %s %s %.2f s, stderr %r" % (status, "within" if at_most else "after", seconds, err)
+
+
+def _stillborn(status, seconds, out, err):
+    return (status != 0 and seconds < STILLBORN_SECONDS and not out
+            and all(WINE_ERROR_LINE.match(line) for line in err.splitlines() if line.strip()))
+
+
+def _stderr_of(proc):
+    path = getattr(proc, "zn_stderr", None)
+    if path is None:
+        return "(not kept)"
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("latin-1").replace("\r", "")
+    except OSError as e:
+        return "(unreadable: %s)" % e
+
+
+_scratch_folder = None
+
+
+def _scratch():
+    """A folder of this test process for what the programs it starts write to stderr; removed when it ends."""
+    global _scratch_folder
+    if _scratch_folder is None:
+        _scratch_folder = tempfile.mkdtemp(prefix="zn-e2e-stderr-")
+        atexit.register(shutil.rmtree, _scratch_folder, True)
+    return _scratch_folder
+
+
+def _note(text):
+    print("[wine] " + text, file=sys.stderr, flush=True)
 
 
 def _user():

@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import REG_32, W64, ScratchDir, Wine, make_arj  # noqa: E402
+from harness import REG_32, ScratchDir, Wine, make_arj  # noqa: E402
 
 RUNTIMES = "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\"
 APP_PATHS = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\coreapp.exe"
@@ -76,13 +76,12 @@ class HandoffE2E(unittest.TestCase):
                    ZN_REDIST_RECORD=Wine.windows_path(self.record), ZN_LOGRELAY_RECORD=Wine.windows_path(self.relay),
                    ZN_REDIST_ARGV="1", WINEDEBUG="-all,+debugstr")
         debug = os.path.join(self.folder, "debug.txt")
-        with open(debug, "wb") as err:
-            proc = subprocess.Popen([W64, self.wine.tool("zn_run"), *run_args, Wine.windows_path(exe)], env=env,
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err)
-            try:
-                code = self.wine.exit_code(proc)
-            finally:
-                self.wine.end(proc)
+        proc = self.wine.start(self.wine.tool("zn_run"), *run_args, Wine.windows_path(exe), env=env,
+                               stderr_path=debug)
+        try:
+            code = self.wine.exit_code(proc)
+        finally:
+            self.wine.end(proc)
         self.debug_texts = read(debug).decode("latin-1")
         return code
 

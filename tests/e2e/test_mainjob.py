@@ -117,15 +117,12 @@ class MainJobE2E(unittest.TestCase):
     def start(self, exe, debug=False, setp_exit=7, args=(), env_extra=None):
         env = dict(self.wine.env, ZN_SETP_RECORD=Wine.windows_path(self.record), ZN_SETP_EXIT=str(setp_exit),
                    ZN_SETP_PROBE_DIALOG="1", **(env_extra or {}))
-        stderr = subprocess.DEVNULL
+        stderr_path = None
         if debug:
             env["WINEDEBUG"] = "-all,+debugstr"
-            self.debug_log = os.path.join(self.scratch, "debug.txt")
-            stderr = open(self.debug_log, "wb")
-        proc = subprocess.Popen(["/usr/lib/wine/wine64", self.wine.tool("zn_run"), Wine.windows_path(exe), *args],
-                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
-        if debug:
-            stderr.close()
+            self.debug_log = stderr_path = os.path.join(self.scratch, "debug.txt")
+        proc = self.wine.start(self.wine.tool("zn_run"), Wine.windows_path(exe), *args, env=env,
+                               stderr_path=stderr_path)
         self.procs.append(proc)
         return proc
 

@@ -37,20 +37,6 @@ TEST(MakeWorkFolderName, SkipsNamesThatExistAndIsBounded)
     EXPECT_FALSE(MakeWorkFolderNameFrom(random, nullptr, name));
 }
 
-TEST(MakeWorkFolderName, GivesUpWhenEveryNameIsTaken)
-{
-    ScratchFolder folder;
-    for (int i = 0; i < 10000; ++i)
-    {
-        char name[16];
-        snprintf(name, sizeof(name), "ZN%04d.ins", i);
-        ASSERT_TRUE(CreateDirectoryA((folder.Path() + name).c_str(), nullptr));
-    }
-    CrtRandom random(99);
-    char name[MAX_PATH] = "x";
-    EXPECT_FALSE(MakeWorkFolderNameFrom(random, folder.Path().c_str(), name));
-}
-
 TEST(CreateWorkFolder, CreatesExclusively)
 {
     ScratchFolder folder;
@@ -234,6 +220,27 @@ std::string UnixName(const std::string& path)
     std::string name = psz != nullptr ? psz : "";
     HeapFree(GetProcessHeap(), 0, psz);
     return name;
+}
+
+// Starts a Unix program through Wine; the caller waits for what it makes, since Wine does not wait for a Unix
+// program the way it waits for its own.
+bool StartUnixCommand(std::string command)
+{
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+bool WaitUntil(bool bExists, const std::string& path)
+{
+    for (int i = 0; i < 3000 && Exists(path) != bExists; ++i)
+        Sleep(10);
+    return Exists(path) == bExists;
 }
 
 bool PlantLink(const std::string& link, const std::string& target, bool bFolder)
@@ -540,5 +547,41 @@ TEST(DeleteFolderTree, RemovesAWholeTree)
 
     EXPECT_TRUE(DeleteFolderTree((folder.Path() + "never-there\\").c_str()));
     EXPECT_FALSE(DeleteFolderTree(nullptr));
+}
+
+// Every name the draw can give, taken, by empty files: a name is taken whatever holds it, and files go away
+// many times faster than folders. Under Wine each entry made through Wine costs a scan of the whole folder
+// (names are matched regardless of case), so 10,000 of them made one by one take tens of seconds: there touch
+// makes them in a folder of its own, renamed into place once every one exists, and rm takes them away.
+TEST(MakeWorkFolderName, GivesUpWhenEveryNameIsTaken)
+{
+    ScratchFolder folder;
+    std::string taken = folder.Path() + "taken\\";
+    std::string unixFolder = UnixName(folder.Path());
+    if (unixFolder.empty())
+    {
+        ASSERT_TRUE(CreateDirectoryA(taken.c_str(), nullptr));
+        for (int i = 0; i < 10000; ++i)
+        {
+            char name[16];
+            snprintf(name, sizeof(name), "ZN%04d.ins", i);
+            WriteFile(taken + name, "");
+            ASSERT_TRUE(Exists(taken + name)) << name;
+        }
+    }
+    else
+    {
+        ASSERT_TRUE(
+            StartUnixCommand("/bin/sh -c \"cd '" + unixFolder +
+                             "' && mkdir part && cd part && seq -f ZN%04g.ins 0 9999 | xargs touch && "
+                             "cd .. && mv part taken\""));
+        ASSERT_TRUE(WaitUntil(true, taken)) << "touch did not make every name";
+        ASSERT_TRUE(Exists(taken + "ZN0000.ins") && Exists(taken + "ZN9999.ins"));
+    }
+    CrtRandom random(99);
+    char name[MAX_PATH] = "x";
+    EXPECT_FALSE(MakeWorkFolderNameFrom(random, taken.c_str(), name));
+    if (!unixFolder.empty() && StartUnixCommand("/bin/rm -rf \"" + UnixName(taken) + "\""))
+        WaitUntil(false, taken);
 }
 } // namespace
