@@ -3,6 +3,7 @@
 #include "env/AnsiText.h"
 #include "env/BoundedPath.h"
 #include "env/BoundedText.h"
+#include "env/LibraryLoading.h"
 
 #include <aclapi.h>
 #include <winternl.h>
@@ -47,10 +48,7 @@ BOOL HasEnoughDiskSpace(const char* tempPath)
     char szRoot[MAX_PATH];
     VolumeOfPath(tempPath, szRoot, MAX_PATH);
 
-    HMODULE hKernel = GetModuleHandleA("kernel32.dll");
-    auto pGetDiskFreeSpaceExA = hKernel ? reinterpret_cast<GetDiskFreeSpaceExAFn>(reinterpret_cast<void*>(
-                                              GetProcAddress(hKernel, "GetDiskFreeSpaceExA")))
-                                        : nullptr;
+    auto pGetDiskFreeSpaceExA = LoadedModuleProc<GetDiskFreeSpaceExAFn>(L"kernel32.dll", "GetDiskFreeSpaceExA");
     if (pGetDiskFreeSpaceExA != nullptr)
     {
         ULARGE_INTEGER available, total, totalFree;
@@ -166,11 +164,7 @@ constexpr NTSTATUS kStatusInvalidOwner = NTSTATUS(0xC000005A);
 constexpr DWORD kPinAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
 constexpr DWORD kPinShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-FARPROC NtdllProc(const char* pszName)
-{
-    HMODULE hNtdll = GetModuleHandleA("ntdll.dll");
-    return hNtdll != nullptr ? GetProcAddress(hNtdll, pszName) : nullptr;
-}
+FARPROC NtdllProc(const char* pszName) { return LoadedModuleProcAddress(L"ntdll.dll", pszName); }
 
 // Creates the directory and opens it in one system call: the handle is to the folder this call made.
 NTSTATUS CreateAndOpenFolder(const char* path, PSECURITY_DESCRIPTOR pSd, OwnedHandle* pFolder)

@@ -6,8 +6,7 @@ set -euo pipefail
 root=${1:?usage: library_door.sh SOURCE_DIR}
 . "$(dirname "$0")/check_lib.sh"
 
-# The working folder still looks up its own two routines of loaded modules.
-allowed='^(env/LibraryLoading\.(h|cpp)|app/WorkFolder\.cpp):'
+allowed='^env/LibraryLoading\.(h|cpp):'
 calls=$(cd "$root" && grep -rnE '\b(LoadLibrary(Ex)?[AW]?|LoadPackagedLibrary|GetProcAddress)[[:space:]]*\(' \
     --include='*.cpp' --include='*.h' app arj env framework handoff log ui || true)
 [ -n "$(grep -E "^env/LibraryLoading\.cpp:" <<< "$calls")" ] || fail "the door itself loads nothing: the search is wrong"
