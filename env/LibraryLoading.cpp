@@ -2,6 +2,7 @@
 
 #include "env/AnsiText.h"
 #include "env/BoundedText.h"
+#include "env/OwnedHandle.h"
 
 #include <wintrust.h>
 
@@ -219,15 +220,11 @@ ProductLibraryLoad LoadProductLibrary(const char* pszPath, bool bBesideExecutabl
     // signed by the executable's own signer is taken. It is pinned (no writing, renaming or deleting) from
     // the signature check until it is loaded, and the file loaded is the one checked, by the path its
     // handle really has.
-    HANDLE hPinned = CreateFileA(pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (hPinned == INVALID_HANDLE_VALUE)
+    OwnedHandle pinned(CreateFileA(pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!pinned.IsValid())
         return ProductLibraryLoad::Failed;
-    ProductLibraryLoad result = ProductLibraryLoad::NotSigned;
-    if (FileSignerMatches(hPinned, hSignedBy))
-    {
-        *phLibrary = LoadPinnedLibrary(hPinned);
-        result = *phLibrary != nullptr ? ProductLibraryLoad::Loaded : ProductLibraryLoad::Failed;
-    }
-    CloseHandle(hPinned);
-    return result;
+    if (!FileSignerMatches(pinned.Get(), hSignedBy))
+        return ProductLibraryLoad::NotSigned;
+    *phLibrary = LoadPinnedLibrary(pinned.Get());
+    return *phLibrary != nullptr ? ProductLibraryLoad::Loaded : ProductLibraryLoad::Failed;
 }
