@@ -26,6 +26,7 @@ set(ZN_E2E_CASES
   ExitCodePassthrough
   RunClearsTheInstallersRedirections
   PlantedDllIsRenamedAndTheRunGoesOn
+  PlantedDllThatCannotBeRenamedStopsTheRun
   SystemFolderIsNotScanned
   SwappedExecutableIsNeverRead
   WorkFolderCannotBeSwappedForALink
