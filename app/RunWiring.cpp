@@ -1,7 +1,7 @@
 #include "app/RunWiring.h"
 
 #include "app/WorkFolder.h"
-#include "env/BoundedText.h"
+#include "env/BoundedPath.h"
 #include "handoff/HelperPlacement.h"
 #include "handoff/InstallerLaunch.h"
 #include "handoff/RenameList.h"
@@ -9,8 +9,6 @@
 #include "ui/ZNUnPackDlg.h"
 
 #include <io.h>
-
-#include <cstring>
 
 namespace
 {
@@ -35,13 +33,11 @@ bool DialogSequenceHost::FileExists(const char* pszPath) { return _access(pszPat
 
 void DialogSequenceHost::CreateFolder(const char* pszPath)
 {
-    char szFolder[MAX_PATH];
-    if (StringCchCopyA(szFolder, MAX_PATH, pszPath) != 0)
+    BoundedPath folder;
+    if (!folder.Set(pszPath))
         return;
-    size_t cch = strlen(szFolder);
-    if (cch > 0 && szFolder[cch - 1] == '\\')
-        szFolder[cch - 1] = 0;
-    CreateDirectoryA(szFolder, nullptr);
+    folder.DropTrailingSeparator();
+    CreateDirectoryA(folder.Get(), nullptr);
 }
 
 void DialogSequenceHost::DebugText(const char* pszText) { OutputDebugStringA(pszText); }
