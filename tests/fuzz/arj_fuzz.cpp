@@ -88,6 +88,11 @@ void CompareWithPass(int32_t nMembers)
         aSteps[n].nResult = ExtractArchiveMember(kArchiveName, n, "one.bin", szName);
         aSteps[n].name = szName;
         aSteps[n].output = ReadAll("one.bin");
+        if (n % 2 == 1 && aSteps[n].nResult == 0)
+        {
+            // As the pass's placer moves it away: a later member that writes nothing finds no file.
+            rename("one.bin", "one-placed.bin");
+        }
         nDone = n;
         if (aSteps[n].nResult != 0)
         {
