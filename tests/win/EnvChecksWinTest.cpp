@@ -14,39 +14,6 @@
 
 namespace
 {
-// Runs a program of the prefix to its end; its standard output, or "" when it could not be started.
-std::string RunAndRead(std::string commandLine)
-{
-    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-    HANDLE hRead = nullptr, hWrite = nullptr;
-    if (!CreatePipe(&hRead, &hWrite, &sa, 0))
-        return "";
-    SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = hWrite;
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi = {};
-    BOOL bStarted =
-        CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(hWrite);
-    std::string out;
-    if (bStarted)
-    {
-        char buffer[4096];
-        DWORD cb = 0;
-        while (::ReadFile(hRead, buffer, sizeof(buffer), &cb, nullptr) && cb > 0)
-            out.append(buffer, cb);
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    CloseHandle(hRead);
-    return out;
-}
-
 std::string OwnFolder()
 {
     char szPath[MAX_PATH] = {};
@@ -63,7 +30,7 @@ class PrefixVersion : public testing::Test
 protected:
     static void SetVersion(const char* pszVersion)
     {
-        RunAndRead(std::string("winecfg.exe /v ") + pszVersion);
+        wintest::RunAndRead(std::string("winecfg.exe /v ") + pszVersion);
     }
     void SetUp() override { SetVersion("win10"); }
     void TearDown() override { SetVersion("win10"); }
@@ -71,7 +38,7 @@ protected:
     static std::map<std::string, std::string> Probe()
     {
         std::map<std::string, std::string> values;
-        std::string out = RunAndRead("\"" + OwnFolder() + "zn_osversion.exe\"");
+        std::string out = wintest::RunAndRead("\"" + OwnFolder() + "zn_osversion.exe\"");
         size_t pos = 0;
         while (pos < out.size())
         {

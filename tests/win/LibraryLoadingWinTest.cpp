@@ -27,36 +27,10 @@ std::string SystemFolder()
     return path.back() == '\\' ? path : path + "\\";
 }
 
-// Runs a program to its end with folder as its working directory; its standard output.
-std::string RunIn(std::string commandLine, const std::string& folder)
+// Runs a program to its end with folder as its working directory; its standard output, lines without '\r'.
+std::string RunIn(const std::string& commandLine, const std::string& folder)
 {
-    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-    HANDLE hRead = nullptr, hWrite = nullptr;
-    if (!CreatePipe(&hRead, &hWrite, &sa, 0))
-        return "";
-    SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = hWrite;
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi = {};
-    BOOL bStarted = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                   folder.c_str(), &si, &pi);
-    CloseHandle(hWrite);
-    std::string out;
-    if (bStarted)
-    {
-        char buffer[4096];
-        DWORD cb = 0;
-        while (::ReadFile(hRead, buffer, sizeof(buffer), &cb, nullptr) && cb > 0)
-            out.append(buffer, cb);
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    CloseHandle(hRead);
+    std::string out = RunAndRead(commandLine, folder.c_str());
     for (size_t pos; (pos = out.find('\r')) != std::string::npos;)
         out.erase(pos, 1);
     return out;

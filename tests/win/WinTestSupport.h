@@ -50,6 +50,40 @@ private:
     std::string m_path;
 };
 
+// Runs a program to its end, in pszFolder when given, else in the current folder; its standard output, or ""
+// when it could not be started.
+inline std::string RunAndRead(std::string commandLine, const char* pszFolder = nullptr)
+{
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    HANDLE hRead = nullptr, hWrite = nullptr;
+    if (!CreatePipe(&hRead, &hWrite, &sa, 0))
+        return "";
+    SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = hWrite;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi = {};
+    BOOL bStarted =
+        CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, pszFolder, &si, &pi);
+    CloseHandle(hWrite);
+    std::string out;
+    if (bStarted)
+    {
+        char buffer[4096];
+        DWORD cb = 0;
+        while (::ReadFile(hRead, buffer, sizeof(buffer), &cb, nullptr) && cb > 0)
+            out.append(buffer, cb);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    CloseHandle(hRead);
+    return out;
+}
+
 inline void WriteFile(const std::string& path, const std::string& bytes)
 {
     FILE* pFile = fopen(path.c_str(), "wb");

@@ -247,14 +247,8 @@ bool PlantLink(const std::string& link, const std::string& target, bool bFolder)
 {
     if (!RunningUnderWine())
         return CreateSymbolicLinkA(link.c_str(), target.c_str(), bFolder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
-    std::string command = "/bin/ln -s \"" + UnixName(target) + "\" \"" + UnixName(link) + "\"";
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!StartUnixCommand("/bin/ln -s \"" + UnixName(target) + "\" \"" + UnixName(link) + "\""))
         return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
     // Wine does not wait for a Unix program the way it waits for its own: wait for the link instead.
     for (int i = 0; i < 500 && GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
         Sleep(10);
