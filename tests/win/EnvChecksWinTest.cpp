@@ -14,14 +14,6 @@
 
 namespace
 {
-std::string OwnFolder()
-{
-    char szPath[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, szPath, MAX_PATH);
-    std::string path = szPath;
-    return path.substr(0, path.rfind('\\') + 1);
-}
-
 // Sets the Windows version the prefix reports to processes started afterwards; the shared environment
 // reports Windows 10. Each test starts from it (a test killed earlier may have left another version behind)
 // and puts it back.
@@ -38,7 +30,7 @@ protected:
     static std::map<std::string, std::string> Probe()
     {
         std::map<std::string, std::string> values;
-        std::string out = wintest::RunAndRead("\"" + OwnFolder() + "zn_osversion.exe\"");
+        std::string out = wintest::RunAndRead("\"" + wintest::BuildFolder() + "zn_osversion.exe\"");
         size_t pos = 0;
         while (pos < out.size())
         {

@@ -11,14 +11,6 @@ using namespace wintest;
 
 namespace
 {
-std::string BuildFolder()
-{
-    char szPath[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, szPath, MAX_PATH);
-    std::string path = szPath;
-    return path.substr(0, path.rfind('\\') + 1);
-}
-
 std::string SystemFolder()
 {
     char szPath[MAX_PATH] = {};

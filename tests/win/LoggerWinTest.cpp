@@ -15,14 +15,6 @@ namespace
 {
 const char* const kAppPaths = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\coreapp.exe";
 
-std::string BuildFolder()
-{
-    char szExe[MAX_PATH];
-    GetModuleFileNameA(nullptr, szExe, MAX_PATH);
-    std::string path = szExe;
-    return path.substr(0, path.rfind('\\') + 1);
-}
-
 std::vector<std::vector<std::string>> Calls(const std::string& path)
 {
     std::string text;

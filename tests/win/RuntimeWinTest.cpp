@@ -50,14 +50,6 @@ const char* const kX64 = "SOFTWARE\\WOW6432Node\\Microsoft\\VisualStudio\\14.0\\
 const char* const kX86 = "SOFTWARE\\WOW6432Node\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\X86";
 const char* const kNativeX86 = "SOFTWARE\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\X86";
 
-std::string BuildFolder()
-{
-    char szExe[MAX_PATH];
-    GetModuleFileNameA(nullptr, szExe, MAX_PATH);
-    std::string path = szExe;
-    return path.substr(0, path.rfind('\\') + 1);
-}
-
 TEST(CheckIfInstalled, ReadsTheRegistryOfBothKinds)
 {
     struct Case

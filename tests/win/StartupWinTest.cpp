@@ -261,10 +261,7 @@ TEST(GetVolumeFacts, ToldThroughTheHandle)
 // the update query needs it, and it loads it itself when it runs.
 TEST(Resources, ImportsOfTheBootstrapperLeaveOutCom)
 {
-    char szExe[MAX_PATH];
-    GetModuleFileNameA(nullptr, szExe, MAX_PATH);
-    std::string bootstrapper = szExe;
-    bootstrapper = bootstrapper.substr(0, bootstrapper.rfind('\\') + 1) + "znunpack.exe";
+    const std::string bootstrapper = BuildFolder() + "znunpack.exe";
     HMODULE hModule = LoadLibraryExA(bootstrapper.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(hModule, nullptr) << bootstrapper;
     auto pBase = reinterpret_cast<const BYTE*>(hModule);
@@ -291,10 +288,7 @@ TEST(Resources, ImportsOfTheBootstrapperLeaveOutCom)
 
 TEST(Resources, TextsAndManifestOfTheBootstrapper)
 {
-    char szExe[MAX_PATH];
-    GetModuleFileNameA(nullptr, szExe, MAX_PATH);
-    std::string bootstrapper = szExe;
-    bootstrapper = bootstrapper.substr(0, bootstrapper.rfind('\\') + 1) + "znunpack.exe";
+    const std::string bootstrapper = BuildFolder() + "znunpack.exe";
     HMODULE hModule = LoadLibraryExA(bootstrapper.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(hModule, nullptr) << bootstrapper;
 

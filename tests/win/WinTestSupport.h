@@ -50,6 +50,16 @@ private:
     std::string m_path;
 };
 
+// The folder this test program lies in (the build folder, beside the bootstrapper and the doubles), with a
+// trailing backslash.
+inline std::string BuildFolder()
+{
+    char szPath[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, szPath, MAX_PATH);
+    std::string path = szPath;
+    return path.substr(0, path.rfind('\\') + 1);
+}
+
 // Runs a program to its end, in pszFolder when given, else in the current folder; its standard output, or ""
 // when it could not be started.
 inline std::string RunAndRead(std::string commandLine, const char* pszFolder = nullptr)
