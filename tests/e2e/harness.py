@@ -4,6 +4,7 @@ The Wine environment (prefix, wineserver, Xvfb) is the one the ctest fixture "wi
 comes in ZN_WINE_STATE. Every process started here is waited for or ended by its process id.
 """
 import atexit
+import contextlib
 import os
 import random
 import re
@@ -107,6 +108,18 @@ class Wine:
         if temp_folder:
             command += ["--temp", temp_folder]
         return self.start(*command, self.windows_path(exe), *args, env=dict(self.env, **env) if env else None)
+
+    @contextlib.contextmanager
+    def windows_version(self, version):
+        """The prefix reports this version to programs started meanwhile; Windows 10 again afterwards, as the
+        shared environment has it."""
+        code = self.run("winecfg", "/v", version)[0]
+        if code != 0:
+            raise AssertionError("winecfg /v %s ended with %d" % (version, code))
+        try:
+            yield
+        finally:
+            self.run("winecfg", "/v", "win10")
 
     @staticmethod
     def exit_code(proc, timeout=120):

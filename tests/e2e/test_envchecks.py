@@ -53,16 +53,6 @@ class EnvChecksE2E(unittest.TestCase):
         return exe
 
     @contextlib.contextmanager
-    def windows_version(self, version):
-        """The prefix reports this version to programs started meanwhile; Windows 10 again afterwards, as the
-        shared environment has it."""
-        self.assertEqual(self.wine.run("winecfg", "/v", version)[0], 0)
-        try:
-            yield
-        finally:
-            self.wine.run("winecfg", "/v", "win10")
-
-    @contextlib.contextmanager
     def message_box_calls(self):
         """Wine's relay trace of MessageBoxA/W for programs started with the yielded environment; the lines
         are in the list yielded second once the block ends."""
@@ -136,7 +126,7 @@ class EnvChecksE2E(unittest.TestCase):
 
     # ---- the Windows version -----------------------------------------------------------------------------------
     def test_Windows7IsRefused(self):
-        with ScratchDir() as folder, self.windows_version("win7"):
+        with ScratchDir() as folder, self.wine.windows_version("win7"):
             exe = self.stamped(folder)
             before = self.wine.temp_entries()
             text, code = self.refused(exe)
@@ -146,7 +136,7 @@ class EnvChecksE2E(unittest.TestCase):
 
     def test_Windows81WithoutTheUpdateIsRefused(self):
         # Wine's WMI lists no KB2919355.
-        with ScratchDir() as folder, self.windows_version("win81"):
+        with ScratchDir() as folder, self.wine.windows_version("win81"):
             exe = self.stamped(folder)
             before = self.wine.temp_entries()
             trace = os.path.join(folder, "debug.txt")
@@ -169,7 +159,7 @@ class EnvChecksE2E(unittest.TestCase):
     def test_Windows8AndLaterRunThrough(self):
         # Windows 8 (6.2) is the first version let through, without any update query.
         for version in ("win8", "win10"):
-            with self.subTest(version), ScratchDir() as folder, self.windows_version(version):
+            with self.subTest(version), ScratchDir() as folder, self.wine.windows_version(version):
                 exe = self.stamped(folder)
                 before = self.wine.temp_entries()
                 self.run_through(self.wine.windows_path(exe), folder)
@@ -254,7 +244,7 @@ class EnvChecksE2E(unittest.TestCase):
             with open(os.path.join(folder, "setupcfg.dat"), "wb") as f:
                 f.write(setupcfg(0x8000))
             before = self.wine.temp_entries()
-            with self.windows_version("win7"):
+            with self.wine.windows_version("win7"):
                 text, code = self.refused(exe, env=env, trace=trace)
             self.assertEqual((text, code), (OS_REFUSED, REFUSED))
             self.assert_empty_work_folder_left(before)

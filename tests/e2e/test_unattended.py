@@ -94,14 +94,6 @@ class UnattendedE2E(unittest.TestCase):
         return int(values["exitcode"]), window, texts
 
     @contextlib.contextmanager
-    def windows_version(self, version):
-        self.assertEqual(self.wine.run("winecfg", "/v", version)[0], 0)
-        try:
-            yield
-        finally:
-            self.wine.run("winecfg", "/v", "win10")
-
-    @contextlib.contextmanager
     def small_temp_volume(self, size):
         volume = SmallVolume(self.wine, size)
         try:
@@ -129,7 +121,7 @@ class UnattendedE2E(unittest.TestCase):
 
     def test_SilentRunOnWindows7EndsWith1150WithoutABox(self):
         exe = self.stamped("silent")
-        with self.windows_version("win7"):
+        with self.wine.windows_version("win7"):
             code, window, texts = self.run_unattended(exe)
         self.assertEqual((code, window), (1150, None))
         self.assertIn(debug_escaped(OS_REFUSED), texts)
@@ -158,7 +150,7 @@ class UnattendedE2E(unittest.TestCase):
         code, _, texts = self.run_unattended(self.cut_short(exe), station="ZnUnattendedStation")
         self.assertEqual(code, 131)
         self.assertIn(debug_escaped(CORRUPT), texts)
-        with self.windows_version("win7"):
+        with self.wine.windows_version("win7"):
             code, _, texts = self.run_unattended(exe, station="ZnUnattendedStation")
         self.assertEqual(code, 1150)
         self.assertIn(debug_escaped(OS_REFUSED), texts)
