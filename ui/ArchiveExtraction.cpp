@@ -41,6 +41,22 @@ bool EqualsIgnoringCase(const char* pszA, const char* pszB)
     return *pszA == *pszB;
 }
 
+// Where a member decoded ahead is moved straight to its name: the destination folder and the name part, the
+// whole path fitting or nothing moved (the member then takes the ordinary way and is refused there).
+struct MemberPlacement
+{
+    ArchiveExtractionHost* pHost;
+    const char* pszDestFolder;
+};
+
+bool PlaceMemberUnderItsName(void* pContext, const char* pszFile, const char* pszName)
+{
+    const MemberPlacement& placement = *static_cast<const MemberPlacement*>(pContext);
+    BoundedPath finalPath;
+    return finalPath.Set(placement.pszDestFolder) && finalPath.Append(pszName) &&
+           placement.pHost->MoveMemberFile(pszFile, finalPath.Get());
+}
+
 // The files the bootstrapper itself puts in the working folder before the payload is unpacked. A member
 // of the same name cannot take their place: the bootstrapper's own file stays, the member is skipped.
 bool IsBootstrapperFileName(const char* pszName)
@@ -88,24 +104,27 @@ int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFold
         return kExtractCancelled;
 
     MembersBracket members(host, pszArchivePath, nCount, partsFolder.Get());
+    MemberPlacement placement = {&host, pszDestFolder};
     for (int16_t i = 0; i < nCount; ++i)
     {
         host.DrainMessageQueue();
         char szName[kNamePartSize] = {};
-        if (host.ExtractArchiveMember(pszArchivePath, int32_t(i) + 1, pszScratchPath, szName) != 0)
+        bool bPlaced = false;
+        if (host.ExtractAndPlaceMember(pszArchivePath, int32_t(i) + 1, pszScratchPath, szName,
+                                       PlaceMemberUnderItsName, &placement, &bPlaced) != 0)
             return kExtractFailed;
         szName[kNamePartSize - 1] = 0;
         // A member whose final path does not fit is refused, never cut to some other name.
         BoundedPath finalPath;
         if (!finalPath.Set(pszDestFolder) || !finalPath.Append(szName))
             return kExtractFailed;
-        bool bMoved = host.MoveScratchFile(pszScratchPath, finalPath.Get());
+        bool bMoved = bPlaced || host.MoveMemberFile(pszScratchPath, finalPath.Get());
         if (!bMoved && EqualsIgnoringCase(szName, kPartsFolderName))
         {
             // The folder of the members decoded ahead holds this member's name: the rest is unpacked on this
             // thread, so the member lands where it lands on a machine of one processor.
             host.EndMembers();
-            bMoved = host.MoveScratchFile(pszScratchPath, finalPath.Get());
+            bMoved = host.MoveMemberFile(pszScratchPath, finalPath.Get());
         }
         if (!bMoved && eUnmoved == UnmovedMember::FailsArchive)
         {

@@ -3,6 +3,8 @@
 // dialog fills with the ARJ reader, the progress bar, the message queue and the file system.
 #pragma once
 
+#include "arj/ArjMemberPass.h"
+
 #include <cstdint>
 
 // Results of ExtractFilesToFolder; callers look at the low 16 bits only.
@@ -36,14 +38,26 @@ public:
     virtual int16_t CountArchiveMembers(const char* pszArchivePath, bool* pbWalkComplete) = 0;
     virtual int16_t ExtractArchiveMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,
                                          char* pszNameOut) = 0;
+    // ExtractArchiveMember, with a member that unpacked whole offered to pfnPlace first, from wherever it lies: a
+    // member decoded ahead goes from its own file straight to its name, one rename instead of two. *pbPlaced
+    // tells whether pfnPlace moved it; otherwise the member lies at pszOutputPath as ExtractArchiveMember
+    // leaves it. A host that decodes nothing ahead offers nothing.
+    virtual int16_t ExtractAndPlaceMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,
+                                          char* pszNameOut, PassPlacer /*pfnPlace*/, void* /*pContext*/,
+                                          bool* pbPlaced)
+    {
+        *pbPlaced = false;
+        return ExtractArchiveMember(pszArchivePath, nMember, pszOutputPath, pszNameOut);
+    }
     // Progress bar: range 0..nCount with step 1, then one step per member.
     virtual void SetProgressRange(int16_t nCount) = 0;
     virtual void StepProgress() = 0;
     // Lets the window handle what is waiting in the message queue (paint, the Cancel button).
     virtual void DrainMessageQueue() = 0;
-    // Renames the scratch file to the member's name; false when the member could not be put there (a name
-    // the system refuses, a name taken by an earlier member), which leaves the member unwritten.
-    virtual bool MoveScratchFile(const char* pszFrom, const char* pszTo) = 0;
+    // Renames a member's file (the scratch file, or the file it was decoded ahead into) to the member's name;
+    // false when the member could not be put there (a name the system refuses, a name taken by an earlier
+    // member), which leaves the file where it was.
+    virtual bool MoveMemberFile(const char* pszFrom, const char* pszTo) = 0;
     virtual void DebugText(const char* pszText) = 0;
     // Bracket the members of one archive, once it is counted: a host may decode members ahead between them,
     // as long as ExtractArchiveMember still gives what the reader gives. pszPartsFolder is where it may keep

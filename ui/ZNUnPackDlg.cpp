@@ -32,6 +32,14 @@ public:
             return TakePassMember(m_pPass, nMember, pszOutputPath, pszNameOut);
         return ::ExtractArchiveMember(pszArchivePath, nMember, pszOutputPath, pszNameOut);
     }
+    int16_t ExtractAndPlaceMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,
+                                  char* pszNameOut, PassPlacer pfnPlace, void* pContext, bool* pbPlaced) override
+    {
+        if (m_pPass != nullptr)
+            return TakeAndPlacePassMember(m_pPass, nMember, pszOutputPath, pszNameOut, pfnPlace, pContext, pbPlaced);
+        return ArchiveExtractionHost::ExtractAndPlaceMember(pszArchivePath, nMember, pszOutputPath, pszNameOut,
+                                                            pfnPlace, pContext, pbPlaced);
+    }
     // Members are decoded ahead on one thread per processor, and placed here in archive order.
     void BeginMembers(const char* pszArchivePath, int16_t nCount, const char* pszPartsFolder) override
     {
@@ -65,7 +73,7 @@ public:
             pApp->OnIdle(1);
         }
     }
-    bool MoveScratchFile(const char* pszFrom, const char* pszTo) override
+    bool MoveMemberFile(const char* pszFrom, const char* pszTo) override
     {
         return MoveFileA(pszFrom, pszTo) != FALSE;
     }

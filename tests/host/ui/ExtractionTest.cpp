@@ -68,14 +68,33 @@ public:
         nPassEnds += bPartsFolder ? 1 : 0;
         bPartsFolder = false;
     }
-    bool MoveScratchFile(const char* pszFrom, const char* pszTo) override
+    bool MoveMemberFile(const char* pszFrom, const char* pszTo) override
     {
         calls.push_back(std::string("move ") + pszFrom + " -> " + pszTo);
         std::string to = pszTo;
         std::transform(to.begin(), to.end(), to.begin(), ::toupper);
         if (bPartsFolder && to.size() >= 13 && to.compare(to.size() - 13, 13, "NEWFILE.PARTS") == 0)
             return false;
-        return refusedNames.count(pszTo) == 0;
+        if (refusedNames.count(pszTo) != 0)
+            return false;
+        landed.push_back(pszTo);
+        return true;
+    }
+    std::vector<std::string> landed; // the paths members were moved to, in order
+
+    // As a host whose members are decoded ahead while the pass runs: each is offered to the placer from a part
+    // file of its own; one the placer does not take lies in the scratch file afterwards.
+    bool bDecodesAhead = false;
+    int16_t ExtractAndPlaceMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,
+                                  char* pszNameOut, PassPlacer pfnPlace, void* pContext, bool* pbPlaced) override
+    {
+        if (!bDecodesAhead || !bPartsFolder)
+            return ArchiveExtractionHost::ExtractAndPlaceMember(pszArchivePath, nMember, pszOutputPath, pszNameOut,
+                                                                pfnPlace, pContext, pbPlaced);
+        const std::string part = "PART" + std::to_string(nMember);
+        int16_t nResult = ExtractArchiveMember(pszArchivePath, nMember, part.c_str(), pszNameOut);
+        *pbPlaced = nResult == 0 && pfnPlace(pContext, part.c_str(), pszNameOut);
+        return nResult;
     }
     void DebugText(const char* pszText) override { calls.push_back(std::string("ods ") + pszText); }
 };
@@ -164,6 +183,54 @@ TEST(ExtractFilesToFolder, ANestedArchiveSkipsAMemberWhoseNameIsTaken)
             nExtracted += call.rfind("extract", 0) == 0;
         EXPECT_EQ(nExtracted, bPayload ? 2u : 3u);
     }
+}
+
+// Members decoded ahead go from their own files straight to their names; what lands where, and the result, are
+// those of the scratch file's way, for each way a member can fail to take its name.
+TEST(ExtractFilesToFolder, MembersDecodedAheadLandAsThroughTheScratchFile)
+{
+    const std::string longName(255, 'n'); // the longest name part the reader hands back
+    struct Case
+    {
+        const char* pszWhat;
+        std::vector<std::string> members;
+        const char* pszRefused;
+        UnmovedMember eRule;
+    } cases[] = {
+        {"every member lands", {"setp.exe", "a", "b"}, nullptr, kPayloadRule},
+        {"a name taken in the payload", {"a", "b", "c"}, "C:\\W\\b", kPayloadRule},
+        {"a name taken in a nested archive", {"a", "b", "c"}, "C:\\W\\b", UnmovedMember::IsSkipped},
+        {"the staged payload's name", {"a", "zndata.arj", "c"}, "C:\\W\\zndata.arj", kPayloadRule},
+        {"the parts folder's name", {"a", "NEWFILE.PARTS", "c"}, nullptr, kPayloadRule},
+        {"a name too long for a path", {"a", longName, "c"}, nullptr, kPayloadRule},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszWhat);
+        FakeArchiveHost scratch, ahead;
+        ahead.bDecodesAhead = true;
+        for (FakeArchiveHost* pHost : {&scratch, &ahead})
+        {
+            pHost->members = c.members;
+            if (c.pszRefused != nullptr)
+                pHost->refusedNames.insert(c.pszRefused);
+        }
+        const int nResult = ExtractFilesToFolder(scratch, "C:\\W\\", "C:\\W\\", "zndata.arj", c.eRule);
+        EXPECT_EQ(ExtractFilesToFolder(ahead, "C:\\W\\", "C:\\W\\", "zndata.arj", c.eRule), nResult);
+        EXPECT_EQ(ahead.landed, scratch.landed);
+        EXPECT_EQ(std::count(ahead.calls.begin(), ahead.calls.end(), "step"),
+                  std::count(scratch.calls.begin(), scratch.calls.end(), "step"));
+        EXPECT_EQ(ahead.nPassEnds, scratch.nPassEnds);
+    }
+    // Where every member takes its name at once, none goes through the scratch file.
+    FakeArchiveHost ahead;
+    ahead.bDecodesAhead = true;
+    ahead.members = {"a", "b"};
+    EXPECT_EQ(ExtractFilesToFolder(ahead, "C:\\W\\", "C:\\W\\", "zndata.arj", kPayloadRule), kExtractDone);
+    EXPECT_EQ(std::count_if(ahead.calls.begin(), ahead.calls.end(),
+                            [](const std::string& call) { return call.find("NEWFILE.TMP") != std::string::npos; }),
+              0);
+    EXPECT_EQ(ahead.landed, (std::vector<std::string>{"C:\\W\\a", "C:\\W\\b"}));
 }
 
 // The bootstrapper's own files (the staged payload, the parameter file) keep their place: a payload member of
