@@ -4,7 +4,8 @@
 #   big-m1.arj   a few large members, method 1
 #   big-m4.arj   the same members, method 4
 #   small.arj    3000 small members, method 1
-#   huge.arj     (HUGE=1) about 1.5 GB of mixed real files as they lie, method 1
+#   huge.arj     (HUGE=1) about 1.5 GB of mixed real files joined into 2000 members, method 1 (the files as
+#                they lie, some 60,000, are more members than an archive the reader takes may carry)
 # Every tool's output is first compared byte for byte with the packed files (znarj must match; a peer that
 # does not is left out of the timing for that archive). Then the tools run one after another, RUNS rounds;
 # each tool's median wall and CPU time, its peak memory and znarj's speed-up over it are printed. Generated
@@ -73,12 +74,12 @@ src, dest, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
 os.makedirs(dest, exist_ok=True)
 files = sorted(os.path.join(d, n) for d, _, ns in os.walk(src) for n in ns)
 # Interleave the kinds: file i goes to member i mod count.
-outs = [open(os.path.join(dest, "member%02d.bin" % (k + 1)), "wb") for k in range(count)]
-for i, f in enumerate(files):
-    with open(f, "rb") as fh:
-        outs[i % count].write(fh.read())
-for o in outs:
-    o.close()
+# A member's file stays open only while it is written: 2000 at once pass the limit on open files.
+for k in range(count):
+    with open(os.path.join(dest, "member%02d.bin" % (k + 1)), "wb") as out:
+        for f in files[k::count]:
+            with open(f, "rb") as fh:
+                out.write(fh.read())
 PY
 }
 
@@ -111,9 +112,11 @@ if [ ! -f small.ready ]; then
 fi
 
 if [ -n "${HUGE:-}" ] && [ ! -f huge.ready ]; then
-    echo "bench: collecting about 1.5 GB of real files and packing them (method 1)"
+    echo "bench: collecting about 1.5 GB of real files and packing them in 2000 members (method 1)"
     rm -rf huge huge.arj
-    collect huge 1500000000 '' /usr/lib /usr/bin /usr/share /usr/include
+    [ -d huge-files ] || collect huge-files 1500000000 '' /usr/lib /usr/bin /usr/share /usr/include
+    bundle huge-files huge 2000
+    rm -rf huge-files
     (cd huge && arj a -y -m1 ../huge.arj '*' > /dev/null)
     touch huge.ready
 fi

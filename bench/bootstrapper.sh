@@ -2,7 +2,7 @@
 # Times a stamped bootstrapper in silent mode under Wine, from its start to the start of the installer (a double
 # that records when it was started), next to `znarj x` on the same archive natively and `znarj.exe x` under Wine,
 # for three payloads: about 100 MB of real files in a few large members, 3000 small members, and (HUGE=1) about 1.5
-# GB of real files joined into 2000 members. For each it prints the medians, their ratios, the peak memory of each
+# GB of real files in 2000 members. For each it prints the medians, their ratios, the peak memory of each
 # process (under Wine that includes Wine's own share, so compare the Wine rows), the bootstrapper's time above
 # znarj.exe x, and where its time goes (one more run with Wine's timestamps).
 #
@@ -52,41 +52,18 @@ rm -rf "$work" && mkdir -p "$work/double"
 cp build/win64/zn_setp_double.exe "$work/double/setp.exe"
 # Each payload: bench/arj.sh's method 1 archive of the data with the double added as setp.exe, and a
 # bootstrapper stamped with it.
-# The 1.5 GB set holds more files than a payload may carry members, so its files are joined (in path order,
-# kinds mixed) into 2000 members of about 750 KB; made once and kept.
-huge_payload() {
-    if [ ! -f "$bench/huge-joined.ready" ]; then
-        rm -rf "$bench/huge-joined" "$bench/huge-joined.arj"
-        python3 - "$bench/huge" "$bench/huge-joined" 2000 << 'PY'
-import os, sys
-src, dest, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
-os.makedirs(dest)
-files = sorted(os.path.join(src, n) for n in os.listdir(src))
-per = -(-len(files) // count)
-for k in range(count):
-    with open(os.path.join(dest, "part%04d.bin" % (k + 1)), "wb") as out:
-        for f in files[k * per:(k + 1) * per]:
-            with open(f, "rb") as fh:
-                out.write(fh.read())
-PY
-        (cd "$bench/huge-joined" && arj a -y -m1 ../huge-joined.arj '*' > /dev/null)
-        touch "$bench/huge-joined.ready"
-    fi
-    echo "$bench/huge-joined.arj"
-}
 declare -A members=() megabytes=()
 for name in "${payloads[@]}"; do
     mkdir "$work/$name"
     case $name in
     big) cp "$bench/big-m1.arj" "$work/$name/payload.arj" ;;
     small) cp "$bench/small.arj" "$work/$name/payload.arj" ;;
-    huge) cp "$(huge_payload)" "$work/$name/payload.arj" ;;
+    huge) cp "$bench/huge.arj" "$work/$name/payload.arj" ;;
     esac
     (cd "$work/double" && arj a -y -m1 "$work/$name/payload.arj" setp.exe > /dev/null)
     "$W64" build/win64/znstamp.exe --mode silent "$(winpath build/win64/znunpack.exe)" \
         "$(winpath "$work/$name/payload.arj")" "$(winpath "$work/$name/setup.exe")" > /dev/null
     data="$bench/$name"
-    [ "$name" != huge ] || data="$bench/huge-joined"
     members[$name]=$(($(find "$data" -type f | wc -l) + 1))
     megabytes[$name]=$(du -sm --apparent-size "$data" | cut -f1)
 done
