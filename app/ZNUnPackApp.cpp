@@ -167,6 +167,10 @@ BOOL CZNUnPackApp::InitInstance()
 
     WriteParameterFile(m_szTail, szWorkFolder);
 
+    // The payload's first members are decoded while the window system brings the dialog up and its timer runs.
+    MemberPassAhead passAhead;
+    passAhead.Start(szWorkFolder, szWorkFolder, "zndata.arj", DefaultMemberThreads());
+
     InitCommonControlClasses();
     CZNUnPackDlg dlg;
     DialogSequenceHost host(dlg, m_workFolder, m_szZNPath, m_szParam);
@@ -174,8 +178,10 @@ BOOL CZNUnPackApp::InitInstance()
     dlg.SetFolders(szWorkFolder, szWorkFolder);
     dlg.SetSilentMode(nInstallMode);
     dlg.SetSequenceHost(&host);
+    dlg.SetPassAhead(&passAhead);
     dlg.DoModal(); // the result says nothing the dialog's own state does not
 
+    passAhead.Finish(); // a cancel before the timer: the pass was never taken over
     m_workFolder.Clean();
     EndRun(RunEndAfterDialog(dlg.m_bSequenceRan, dlg.m_eOutcome, dlg.m_bCancel == 1),
            host.InstallerExitCode(), nInstallMode);

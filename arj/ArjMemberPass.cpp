@@ -24,8 +24,14 @@ namespace
 {
 
 constexpr size_t kPartPathSize = 260;
-// Members a worker may run ahead of the caller, per worker.
-constexpr int kLookAheadPerThread = 2;
+// How far the workers run ahead of the caller, per worker: always this many members; past them, while the
+// members decoded and not yet taken hold less than kAheadBytesPerThread, up to kMaxAheadPerThread members.
+// Members thus run far enough ahead to keep the workers busy while the caller is held up (a pass started
+// before the caller is ready to take anything), and a failure still stops the decoding soon after it. The
+// part files are no extra space: each becomes its member's file.
+constexpr int kMinAheadPerThread = 2;
+constexpr int kMaxAheadPerThread = 16;
+constexpr uint64_t kAheadBytesPerThread = uint64_t(64) << 20;
 
 // The platform's threads, lock and conditions, as thin as the pass needs them.
 #ifdef _WIN32
@@ -103,6 +109,7 @@ struct PartResult
     bool bDone;
     bool bReached; // the walk reached the member: the name is its name part
     int16_t nResult;
+    uint32_t dwSize; // the member's original size, once reached
     char szName[kNamePartSize];
 };
 
@@ -129,7 +136,10 @@ struct ArjMemberPass
     int32_t nNextToTake = 1;
     int32_t nFirstFailure = INT32_MAX;
     bool bStopping = false;
+    int nMinAhead = 0;
     int nLookAhead = 0;
+    uint64_t nAheadBytesLimit = 0;
+    uint64_t nWaitingBytes = 0;   // the original sizes of the members decoded and not yet taken
     PartResult* aParts = nullptr; // member n in aParts[n % nLookAhead]
     ThreadHandle aThreads[kMaxMemberThreads];
 
@@ -153,6 +163,13 @@ struct ArjMemberPass
     static constexpr char kPartSeparator = '/';
 #endif
 
+    // Whether the next member may be decoded now: it is not too far ahead of the caller (with the lock held).
+    bool HasRoomAhead() const
+    {
+        const int32_t nAhead = nNextToDecode - nNextToTake;
+        return nAhead < nMinAhead || (nAhead < nLookAhead && nWaitingBytes < nAheadBytesLimit);
+    }
+
     // A worker: takes the next member while it is not too far ahead and not past a failure.
     void Work()
     {
@@ -160,12 +177,14 @@ struct ArjMemberPass
         lock.Enter();
         for (;;)
         {
-            while (!bStopping && nNextToDecode <= nMembers && nNextToDecode <= nFirstFailure &&
-                   nNextToDecode >= nNextToTake + nLookAhead)
+            while (!bStopping && nNextToDecode <= nMembers && nNextToDecode <= nFirstFailure && !HasRoomAhead())
                 lock.Wait(roomFreed);
             if (bStopping || nNextToDecode > nMembers || nNextToDecode > nFirstFailure)
                 break;
             const int32_t nMember = nNextToDecode++;
+            // A member taken may have made room for several: the next worker is woken by the one before it.
+            if (HasRoomAhead())
+                PassLock::WakeOne(roomFreed);
             lock.Leave();
 
             PartResult part = {};
@@ -176,10 +195,12 @@ struct ArjMemberPass
                                ? ExtractArchiveMember(szArchivePath, nMember, szPart, part.szName)
                                : int16_t(kArjCannotOpen);
             part.bReached = g_arj.nMemberCounter == nMember;
+            part.dwSize = part.bReached ? g_arj.dwOriginalSize : 0;
             part.bDone = true;
 
             lock.Enter();
             aParts[nMember % nLookAhead] = part;
+            nWaitingBytes += part.dwSize;
             if (nMember == nAwaited)
                 PassLock::WakeOne(memberDone);
             if (part.nResult != 0 && nMember < nFirstFailure)
@@ -279,7 +300,9 @@ ArjMemberPass* StartMemberPass(const char* pszArchivePath, int32_t nMembers, con
         nThreads = kMaxMemberThreads;
     if (nThreads > 1 && nMembers > 1 && bPaths)
     {
-        pPass->nLookAhead = kLookAheadPerThread * nThreads;
+        pPass->nMinAhead = kMinAheadPerThread * nThreads;
+        pPass->nLookAhead = kMaxAheadPerThread * nThreads;
+        pPass->nAheadBytesLimit = kAheadBytesPerThread * uint64_t(nThreads);
         pPass->aParts = new (std::nothrow) PartResult[size_t(pPass->nLookAhead)]();
     }
     if (pPass->aParts != nullptr && MakeFolder(pPass->szPartsFolder))
@@ -338,6 +361,7 @@ int16_t TakeAndPlacePassMember(ArjMemberPass* pPass, int32_t nMember, const char
     pPass->nAwaited = 0;
     PartResult part = slot;
     slot.bDone = false;
+    pPass->nWaitingBytes -= part.dwSize;
     // One member more may be decoded ahead now: one waiting worker is enough to decode it.
     pPass->nNextToTake = nMember + 1;
     PassLock::WakeOne(pPass->roomFreed);

@@ -6,7 +6,7 @@
 # process (under Wine that includes Wine's own share, so compare the Wine rows), the bootstrapper's time above
 # znarj.exe x, and where its time goes (one more run with Wine's timestamps).
 #
-#   [HUGE=1] bench/bootstrapper.sh [RUNS]      (default 5 rounds)
+#   [HUGE=1] [PAYLOADS="big small huge"] bench/bootstrapper.sh [RUNS]      (default 5 rounds)
 #
 # Goal: start to installer within znarj.exe x + 0.25 s on the 100 MB and 1.5 GB payloads; its own memory stays
 # a few MB above the Wine baseline. The data is the one bench/arj.sh collects (made on first use; HUGE=1 makes
@@ -30,6 +30,7 @@ x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Werror -mwindows bench/dial
 echo 'int main() { return 0; }' | x86_64-w64-mingw32-g++ -O2 -x c++ - -o "$bench/bare_baseline.exe"
 payloads=(big small)
 [ -z "${HUGE:-}" ] || payloads+=(huge)
+[ -z "${PAYLOADS:-}" ] || read -r -a payloads <<< "$PAYLOADS"
 for name in "${payloads[@]}"; do
     if [ ! -f "$bench/$name.ready" ]; then
         echo "bench: preparing the data with bench/arj.sh"

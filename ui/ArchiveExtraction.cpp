@@ -1,7 +1,6 @@
 #include "ui/ArchiveExtraction.h"
 
 #include "arj/ArjReader.h"
-#include "env/BoundedPath.h"
 
 namespace
 {
@@ -74,6 +73,13 @@ int16_t CountMembersOfArchive(const char* pszArchivePath, bool* pbWalkComplete)
     return nWalked > INT16_MAX ? int16_t(-1) : nCount;
 }
 
+bool FormArchivePaths(const char* pszArchiveFolder, const char* pszDestFolder, const char* pszArchiveName,
+                      BoundedPath* pArchivePath, BoundedPath* pPartsFolder)
+{
+    return pArchivePath->Set(pszArchiveFolder) && pArchivePath->AppendName(pszArchiveName) &&
+           pPartsFolder->Set(pszDestFolder) && pPartsFolder->Append(kPartsFolderName);
+}
+
 int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFolder, const char* pszDestFolder,
                          const char* pszArchiveName, UnmovedMember eUnmoved)
 {
@@ -86,9 +92,8 @@ int ExtractFilesToFolder(ArchiveExtractionHost& host, const char* pszArchiveFold
     BoundedPath archivePath;
     ReaderOutputPath scratchPath;
     BoundedPath partsFolder;
-    if (!archivePath.Set(pszArchiveFolder) || !archivePath.AppendName(pszArchiveName) ||
-        !scratchPath.Set(pszDestFolder) || !scratchPath.Append(kScratchFileName) ||
-        !partsFolder.Set(pszDestFolder) || !partsFolder.Append(kPartsFolderName))
+    if (!FormArchivePaths(pszArchiveFolder, pszDestFolder, pszArchiveName, &archivePath, &partsFolder) ||
+        !scratchPath.Set(pszDestFolder) || !scratchPath.Append(kScratchFileName))
         return kExtractFailed;
     const char* pszArchivePath = archivePath.Get();
     const char* pszScratchPath = scratchPath.Get();

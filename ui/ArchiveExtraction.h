@@ -4,6 +4,7 @@
 #pragma once
 
 #include "arj/ArjMemberPass.h"
+#include "env/BoundedPath.h"
 
 #include <cstdint>
 
@@ -74,6 +75,11 @@ public:
 // An archive of more members than the 16-bit count can hold gives -1: wrapped, the count could read as a
 // smaller archive that would then pass as whole.
 int16_t CountMembersOfArchive(const char* pszArchivePath, bool* pbWalkComplete);
+
+// The archive's path (pszArchiveFolder + pszArchiveName) and the parts folder's in pszDestFolder, as
+// ExtractFilesToFolder forms them; false when either does not fit.
+bool FormArchivePaths(const char* pszArchiveFolder, const char* pszDestFolder, const char* pszArchiveName,
+                      BoundedPath* pArchivePath, BoundedPath* pPartsFolder);
 
 // Unpacks pszArchiveFolder + pszArchiveName into pszDestFolder, which must end with a backslash. A member
 // whose final path would not fit a path buffer is a failed member: it is never written under a cut name.

@@ -18,7 +18,10 @@ constexpr UINT kSequenceDelayMs = 100;
 class DialogExtractionHost : public ArchiveExtractionHost
 {
 public:
-    DialogExtractionHost(const int& nCancel, CProgressCtrl& progress) : m_nCancel(nCancel), m_progress(progress) {}
+    DialogExtractionHost(const int& nCancel, CProgressCtrl& progress, MemberPassAhead* pAhead)
+        : m_nCancel(nCancel), m_progress(progress), m_pAhead(pAhead)
+    {
+    }
 
     bool IsCancelRequested() override { return m_nCancel == 1; }
     int16_t CountArchiveMembers(const char* pszArchivePath, bool* pbWalkComplete) override
@@ -40,10 +43,14 @@ public:
         return ArchiveExtractionHost::ExtractAndPlaceMember(pszArchivePath, nMember, pszOutputPath, pszNameOut,
                                                             pfnPlace, pContext, pbPlaced);
     }
-    // Members are decoded ahead on one thread per processor, and placed here in archive order.
+    // Members are decoded ahead on one thread per processor, and placed here in archive order; the pass
+    // start-up began for this archive goes on as this one.
     void BeginMembers(const char* pszArchivePath, int16_t nCount, const char* pszPartsFolder) override
     {
-        m_pPass = StartMemberPass(pszArchivePath, nCount, pszPartsFolder, DefaultMemberThreads());
+        if (m_pAhead != nullptr)
+            m_pPass = m_pAhead->TakeOver(pszArchivePath, nCount, pszPartsFolder);
+        if (m_pPass == nullptr)
+            m_pPass = StartMemberPass(pszArchivePath, nCount, pszPartsFolder, DefaultMemberThreads());
     }
     void EndMembers() override
     {
@@ -82,6 +89,7 @@ public:
 private:
     const int& m_nCancel;
     CProgressCtrl& m_progress;
+    MemberPassAhead* m_pAhead;
     ArjMemberPass* m_pPass = nullptr;
 };
 } // namespace
@@ -118,11 +126,24 @@ BOOL CZNUnPackDlg::SetSilentMode(int nMode)
 
 void CZNUnPackDlg::SetSequenceHost(ExtractionSequenceHost* pHost) { m_pSequenceHost = pHost; }
 
+void CZNUnPackDlg::SetPassAhead(MemberPassAhead* pAhead) { m_pPassAhead = pAhead; }
+
 int CZNUnPackDlg::ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder,
                                        const char* pszArchiveName, UnmovedMember eUnmoved)
 {
-    DialogExtractionHost host(m_bCancel, m_wndProgress);
-    return ::ExtractFilesToFolder(host, pszArchiveFolder, pszDestFolder, pszArchiveName, eUnmoved);
+    int nResult = 0;
+    {
+        DialogExtractionHost host(m_bCancel, m_wndProgress, m_pPassAhead);
+        nResult = ::ExtractFilesToFolder(host, pszArchiveFolder, pszDestFolder, pszArchiveName, eUnmoved);
+    }
+    // An unpacking that stopped before its members never took the pass over: its part files go before the
+    // sequence may empty the folder.
+    if (m_pPassAhead != nullptr)
+    {
+        m_pPassAhead->Finish();
+        m_pPassAhead = nullptr;
+    }
+    return nResult;
 }
 
 DWORD CZNUnPackDlg::GetCreateExStyle(DWORD dwTemplateExStyle)

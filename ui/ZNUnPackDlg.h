@@ -6,6 +6,7 @@
 #include "framework/Framework.h"
 #include "ui/ArchiveExtraction.h"
 #include "ui/ExtractionSequence.h"
+#include "ui/MemberPassAhead.h"
 
 class CZNUnPackDlg : public CDialog
 {
@@ -18,6 +19,9 @@ public:
     // The sequence's steps, which unpack through the dialog's own ExtractFilesToFolder. Without them the
     // sequence starts nothing and the dialog reports an installer that did not run.
     void SetSequenceHost(ExtractionSequenceHost* pHost);
+    // Members start-up began decoding before the dialog: the first archive unpacked takes them over, and
+    // whatever that unpacking leaves of them is ended with it.
+    void SetPassAhead(MemberPassAhead* pAhead);
 
     int m_bSilentMode = 0;
     int m_bCancel = 0;
@@ -58,4 +62,5 @@ protected:
 
 private:
     ExtractionSequenceHost* m_pSequenceHost = nullptr;
+    MemberPassAhead* m_pPassAhead = nullptr;
 };
