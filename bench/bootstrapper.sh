@@ -95,7 +95,9 @@ run_wine_znarj() {
 # Start to the double's start: the file it makes first thing. The bootstrapper unpacks into a working folder of
 # its own under the temp folder and removes it when the installer ends.
 run_bootstrapper() {
-    rm -f "$record" "$started_file" && sync
+    # The output of the run before goes first, as for the other tools: files left behind change what the
+    # page cache and the file system have to do during the run.
+    rm -rf "$work/out" && rm -f "$record" "$started_file" && sync
     local start started
     start=$(date +%s%N)
     /usr/bin/time -f %M -o "$work/mem.txt" "$W64" "$work/$1/setup.exe" > /dev/null 2>&1 || true
@@ -164,7 +166,8 @@ for name in "${payloads[@]}"; do
 
     # Where the bootstrapper's time goes, from one more run with Wine's timestamps on its module loads and
     # debug texts. The timer (100 ms after the dialog is initialised) is part of the design; the floor lines
-    # show what it and Wine's window system alone cost against znarj.exe x.
+    # show what it and Wine's window system alone cost against znarj.exe x. The payload's members are decoded
+    # from the end of staging on, so extraction after the timer is what was left of it then.
     rm -f "$record" "$started_file" && sync
     WINEDEBUG=-all,+timestamp,+debugstr,+loaddll "$W64" "$work/$name/setup.exe" 2> "$work/trace.txt" > /dev/null || true
     python3 - "$work/trace.txt" "$wine_med" "$bare_med" "$dialog_med" "$boot_med" << 'PY'
@@ -179,16 +182,17 @@ def first(text, own=True):
         if text in l and (not own or l.split(":")[1] == pid):
             return at(l) - start
     return float("nan")
-window, timer = first("winex11.drv"), first('"Setup Downloader: ExtractFilesToFolder"')
-# The loader's part ends with the last module it brings in before the window system (user32's own imports).
-code = max([at(l) - start for l in lines if "loaddll" in l and l.split(":")[1] == pid and at(l) - start < window]
+# Start-up loads the common controls right after the payload is staged (and its decoding begun): the loader's
+# part ends with the last module it brings in before them (user32's own imports).
+staged, timer = first("comctl32.dll"), first('"Setup Downloader: ExtractFilesToFolder"')
+code = max([at(l) - start for l in lines if "loaddll" in l and l.split(":")[1] == pid and at(l) - start < staged]
            or [float("nan")])
 done, installer = first("SUCCESS ExtractFilesToFolder for BASE.ARJ"), first('setp.exe"', own=False)
 timer_ms = 0.100
 print("phases (one traced run, s): process start and the imported DLLs %.3f, checks and "
-      "staging copy %.3f, window system and dialog %.3f, timer %.3f, extraction %.3f, hand-off to the "
-      "installer's start %.3f"
-      % (code, window - code, timer - window - timer_ms, timer_ms, done - timer, installer - done))
+      "staging copy %.3f, window system and dialog %.3f, timer %.3f, extraction after the timer %.3f, "
+      "hand-off to the installer's start %.3f"
+      % (code, staged - code, timer - staged - timer_ms, timer_ms, done - timer, installer - done))
 bare_s, dialog_s, boot_s = (float(a) / 1e6 for a in sys.argv[3:6])
 window_s = dialog_s - bare_s
 floor_s = wine_s + timer_ms + window_s
