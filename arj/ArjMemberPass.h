@@ -4,9 +4,9 @@
 // exactly what those calls give: each member's result, the name handed back and the output file. A worker
 // decodes a member into a part file of its own in the pass's parts folder (its own reader, its own open
 // archive); taking the member renames that part file onto the caller's output path. Workers stay a few
-// members ahead of the caller (more of them while they are small: a few tens of MB of part files at most past
-// the members being decoded) and take no member after one that failed, so a failure costs little decoding. A large single member is decoded by one
-// worker while the others go on with the members after it.
+// members ahead of the caller (more of them while they are small: up to 64 MB of waiting part files per
+// worker) and take no member after one that failed, so a failure costs little decoding. A large single member
+// is decoded by one worker while the others go on with the members after it.
 #pragma once
 
 #include <cstdint>

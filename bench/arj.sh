@@ -111,14 +111,19 @@ if [ ! -f small.ready ]; then
     touch small.ready
 fi
 
-if [ -n "${HUGE:-}" ] && [ ! -f huge.ready ]; then
+if [ -n "${HUGE:-}" ] && [ ! -f huge2000.ready ]; then
     echo "bench: collecting about 1.5 GB of real files and packing them in 2000 members (method 1)"
-    rm -rf huge huge.arj
-    [ -d huge-files ] || collect huge-files 1500000000 '' /usr/lib /usr/bin /usr/share /usr/include
+    # Also what earlier layouts of this set left: the files as they lay, and a joined copy of them.
+    rm -rf huge huge.arj huge.ready huge-joined huge-joined.arj huge-joined.ready
+    if [ ! -f huge-files.ready ]; then
+        rm -rf huge-files
+        collect huge-files 1500000000 '' /usr/lib /usr/bin /usr/share /usr/include
+        touch huge-files.ready
+    fi
     bundle huge-files huge 2000
-    rm -rf huge-files
+    rm -rf huge-files huge-files.ready
     (cd huge && arj a -y -m1 ../huge.arj '*' > /dev/null)
-    touch huge.ready
+    touch huge2000.ready
 fi
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)

@@ -31,8 +31,13 @@ echo 'int main() { return 0; }' | x86_64-w64-mingw32-g++ -O2 -x c++ - -o "$bench
 payloads=(big small)
 [ -z "${HUGE:-}" ] || payloads+=(huge)
 [ -z "${PAYLOADS:-}" ] || read -r -a payloads <<< "$PAYLOADS"
+declare -A ready=([big]=big.ready [small]=small.ready [huge]=huge2000.ready)
 for name in "${payloads[@]}"; do
-    if [ ! -f "$bench/$name.ready" ]; then
+    [ -n "${ready[$name]:-}" ] || { echo "bench: no payload named $name (big, small, huge)" >&2; exit 2; }
+    [ "$name" != huge ] || HUGE=1
+done
+for name in "${payloads[@]}"; do
+    if [ ! -f "$bench/${ready[$name]}" ]; then
         echo "bench: preparing the data with bench/arj.sh"
         HUGE=${HUGE:-} PEERS=arj bench/arj.sh 1 > /dev/null
         break

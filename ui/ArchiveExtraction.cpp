@@ -50,6 +50,10 @@ struct MemberPlacement
 
 bool PlaceMemberUnderItsName(void* pContext, const char* pszFile, const char* pszName)
 {
+    // A member named like the scratch file takes the ordinary way: there the next member's extraction writes
+    // over it, and so it must here.
+    if (EqualsIgnoringCase(pszName, kScratchFileName))
+        return false;
     const MemberPlacement& placement = *static_cast<const MemberPlacement*>(pContext);
     BoundedPath finalPath;
     return finalPath.Set(placement.pszDestFolder) && finalPath.Append(pszName) &&

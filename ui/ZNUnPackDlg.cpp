@@ -1,12 +1,10 @@
 #include "ui/ZNUnPackDlg.h"
 
-#include "arj/ArjMemberPass.h"
-#include "arj/ArjReader.h"
 #include "env/BoundedText.h"
 #include "env/LaunchHygiene.h"
 #include "env/LayoutDirection.h"
 #include "env/WindowsVersion.h"
-#include "ui/ArchiveExtraction.h"
+#include "ui/ReaderExtractionHost.h"
 #include "ui/resources/resource.h"
 
 namespace
@@ -14,49 +12,18 @@ namespace
 constexpr UINT_PTR kSequenceTimer = 100;
 constexpr UINT kSequenceDelayMs = 100;
 
-// One archive's extraction as the dialog does it: the reader, the progress bar, the queue drain.
-class DialogExtractionHost : public ArchiveExtractionHost
+// One archive's extraction as the dialog does it: the reader and its pass, the progress bar, the queue drain.
+class DialogExtractionHost : public ReaderExtractionHost
 {
 public:
+    // Members are decoded ahead on one thread per processor, and placed here in archive order; the pass
+    // start-up began for the payload goes on as this one.
     DialogExtractionHost(const int& nCancel, CProgressCtrl& progress, MemberPassAhead* pAhead)
-        : m_nCancel(nCancel), m_progress(progress), m_pAhead(pAhead)
+        : ReaderExtractionHost(pAhead, DefaultMemberThreads()), m_nCancel(nCancel), m_progress(progress)
     {
     }
 
     bool IsCancelRequested() override { return m_nCancel == 1; }
-    int16_t CountArchiveMembers(const char* pszArchivePath, bool* pbWalkComplete) override
-    {
-        return CountMembersOfArchive(pszArchivePath, pbWalkComplete);
-    }
-    int16_t ExtractArchiveMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,
-                                 char* pszNameOut) override
-    {
-        if (m_pPass != nullptr)
-            return TakePassMember(m_pPass, nMember, pszOutputPath, pszNameOut);
-        return ::ExtractArchiveMember(pszArchivePath, nMember, pszOutputPath, pszNameOut);
-    }
-    int16_t ExtractAndPlaceMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,
-                                  char* pszNameOut, PassPlacer pfnPlace, void* pContext, bool* pbPlaced) override
-    {
-        if (m_pPass != nullptr)
-            return TakeAndPlacePassMember(m_pPass, nMember, pszOutputPath, pszNameOut, pfnPlace, pContext, pbPlaced);
-        return ArchiveExtractionHost::ExtractAndPlaceMember(pszArchivePath, nMember, pszOutputPath, pszNameOut,
-                                                            pfnPlace, pContext, pbPlaced);
-    }
-    // Members are decoded ahead on one thread per processor, and placed here in archive order; the pass
-    // start-up began for this archive goes on as this one.
-    void BeginMembers(const char* pszArchivePath, int16_t nCount, const char* pszPartsFolder) override
-    {
-        if (m_pAhead != nullptr)
-            m_pPass = m_pAhead->TakeOver(pszArchivePath, nCount, pszPartsFolder);
-        if (m_pPass == nullptr)
-            m_pPass = StartMemberPass(pszArchivePath, nCount, pszPartsFolder, DefaultMemberThreads());
-    }
-    void EndMembers() override
-    {
-        EndMemberPass(m_pPass);
-        m_pPass = nullptr;
-    }
     void SetProgressRange(int16_t nCount) override
     {
         m_progress.SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, WORD(nCount)));
@@ -89,8 +56,6 @@ public:
 private:
     const int& m_nCancel;
     CProgressCtrl& m_progress;
-    MemberPassAhead* m_pAhead;
-    ArjMemberPass* m_pPass = nullptr;
 };
 } // namespace
 

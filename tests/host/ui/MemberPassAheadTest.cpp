@@ -3,53 +3,25 @@
 #include "ArjTestFolder.h"
 #include "ui/ArchiveExtraction.h"
 #include "ui/MemberPassAhead.h"
+#include "ui/ReaderExtractionHost.h"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace
 {
-// The dialog's extraction host over real files: the reader, a pass per archive (the one started ahead when
-// there is one), moves that never replace a file.
-class FolderHost : public ArchiveExtractionHost
+// The dialog's extraction host over real files: the reader's side as the dialog has it, moves that never
+// replace a file.
+class FolderHost : public ReaderExtractionHost
 {
 public:
-    FolderHost(MemberPassAhead* pAhead, int nThreads) : m_pAhead(pAhead), m_nThreads(nThreads) {}
+    FolderHost(MemberPassAhead* pAhead, int nThreads) : ReaderExtractionHost(pAhead, nThreads) {}
 
     bool IsCancelRequested() override { return false; }
-    int16_t CountArchiveMembers(const char* pszArchivePath, bool* pbWalkComplete) override
-    {
-        return CountMembersOfArchive(pszArchivePath, pbWalkComplete);
-    }
-    int16_t ExtractArchiveMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,
-                                 char* pszNameOut) override
-    {
-        return m_pPass != nullptr ? TakePassMember(m_pPass, nMember, pszOutputPath, pszNameOut)
-                                  : ::ExtractArchiveMember(pszArchivePath, nMember, pszOutputPath, pszNameOut);
-    }
-    int16_t ExtractAndPlaceMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,
-                                  char* pszNameOut, PassPlacer pfnPlace, void* pContext, bool* pbPlaced) override
-    {
-        if (m_pPass != nullptr)
-            return TakeAndPlacePassMember(m_pPass, nMember, pszOutputPath, pszNameOut, pfnPlace, pContext, pbPlaced);
-        return ArchiveExtractionHost::ExtractAndPlaceMember(pszArchivePath, nMember, pszOutputPath, pszNameOut,
-                                                            pfnPlace, pContext, pbPlaced);
-    }
-    void BeginMembers(const char* pszArchivePath, int16_t nCount, const char* pszPartsFolder) override
-    {
-        if (m_pAhead != nullptr)
-            m_pPass = m_pAhead->TakeOver(pszArchivePath, nCount, pszPartsFolder);
-        bTookOver = m_pPass != nullptr;
-        if (m_pPass == nullptr)
-            m_pPass = StartMemberPass(pszArchivePath, nCount, pszPartsFolder, m_nThreads);
-    }
-    void EndMembers() override
-    {
-        EndMemberPass(m_pPass);
-        m_pPass = nullptr;
-    }
     void SetProgressRange(int16_t) override {}
     void StepProgress() override { ++nSteps; }
     void DrainMessageQueue() override {}
@@ -63,13 +35,7 @@ public:
     }
     void DebugText(const char*) override {}
 
-    bool bTookOver = false;
     int nSteps = 0;
-
-private:
-    MemberPassAhead* m_pAhead;
-    int m_nThreads;
-    ArjMemberPass* m_pPass = nullptr;
 };
 
 // What a folder holds: each file's bytes, each folder as its name with a slash.
@@ -115,13 +81,17 @@ protected:
     {
         MemberPassAhead ahead;
         if (nAheadThreads > 0)
+        {
             ahead.Start(folder.c_str(), folder.c_str(), "zndata.arj", nAheadThreads);
+            // As the dialog's timer: the workers run as far ahead as they may before anything is taken.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
         FolderHost host(nAheadThreads > 0 ? &ahead : nullptr, 1);
         int nResult = ExtractFilesToFolder(host, folder.c_str(), folder.c_str(), "zndata.arj",
                                            UnmovedMember::FailsArchive);
         ahead.Finish();
         if (pbTookOver != nullptr)
-            *pbTookOver = host.bTookOver;
+            *pbTookOver = host.TookOverPassAhead();
         return {nResult, host.nSteps, FolderContents(folder)};
     }
 };
@@ -130,7 +100,7 @@ TEST_F(MemberPassAheadTest, TheUnpackingTakesThePassOverAndLandsWhatItLandsWitho
 {
     auto stored = [](const std::string& name, size_t n) { return StoredMember(name, Bytes(n, uint8_t(n))); };
     std::vector<TestMember> many;
-    for (int i = 0; i < 24; i++)
+    for (int i = 0; i < 80; i++) // more members than the workers may run ahead
         many.push_back(stored("m" + std::to_string(i) + ".bin", size_t(500 + 300 * i)));
     std::vector<TestMember> damaged = many;
     damaged[9].dataCrc ^= 1;
@@ -143,6 +113,9 @@ TEST_F(MemberPassAheadTest, TheUnpackingTakesThePassOverAndLandsWhatItLandsWitho
         {"a name taken by an earlier member", BuildArchive({stored("a", 1), stored("b", 2), stored("a", 3)})},
         {"a damaged tenth member", BuildArchive(damaged)},
         {"a member named like the parts folder", BuildArchive({stored("a", 1), stored("NEWFILE.PARTS", 2)})},
+        // Placed straight from its part file, it would stay where the scratch file's way never leaves it.
+        {"a member named like the scratch file", BuildArchive({stored("a", 1), stored("NEWFILE.TMP", 2),
+                                                               stored("b", 3)})},
     };
     for (const Case& c : cases)
     {
