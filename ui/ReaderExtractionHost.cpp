@@ -2,6 +2,13 @@
 
 #include "arj/ArjReader.h"
 
+ReaderExtractionHost::~ReaderExtractionHost()
+{
+    EndMembers();
+    if (m_pAhead != nullptr)
+        m_pAhead->Finish();
+}
+
 int16_t ReaderExtractionHost::CountArchiveMembers(const char* pszArchivePath, bool* pbWalkComplete)
 {
     return CountMembersOfArchive(pszArchivePath, pbWalkComplete);

@@ -10,9 +10,11 @@
 class ReaderExtractionHost : public ArchiveExtractionHost
 {
 public:
-    // pAhead (may be null) is offered the first archive's members; nThreads is the size of a pass of its own.
+    // pAhead (may be null) is offered the archive's members; nThreads is the size of a pass of its own. A
+    // pass ahead this host was offered and never reached its members with (an unpacking that stopped before
+    // them) is ended with the host, before anything may empty the folder its parts lie in.
     ReaderExtractionHost(MemberPassAhead* pAhead, int nThreads) : m_pAhead(pAhead), m_nThreads(nThreads) {}
-    ~ReaderExtractionHost() override { EndMembers(); }
+    ~ReaderExtractionHost() override;
 
     int16_t CountArchiveMembers(const char* pszArchivePath, bool* pbWalkComplete) override;
     int16_t ExtractArchiveMember(const char* pszArchivePath, int32_t nMember, const char* pszOutputPath,

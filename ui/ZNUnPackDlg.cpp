@@ -96,19 +96,9 @@ void CZNUnPackDlg::SetPassAhead(MemberPassAhead* pAhead) { m_pPassAhead = pAhead
 int CZNUnPackDlg::ExtractFilesToFolder(const char* pszArchiveFolder, const char* pszDestFolder,
                                        const char* pszArchiveName, UnmovedMember eUnmoved)
 {
-    int nResult = 0;
-    {
-        DialogExtractionHost host(m_bCancel, m_wndProgress, m_pPassAhead);
-        nResult = ::ExtractFilesToFolder(host, pszArchiveFolder, pszDestFolder, pszArchiveName, eUnmoved);
-    }
-    // An unpacking that stopped before its members never took the pass over: its part files go before the
-    // sequence may empty the folder.
-    if (m_pPassAhead != nullptr)
-    {
-        m_pPassAhead->Finish();
-        m_pPassAhead = nullptr;
-    }
-    return nResult;
+    // The first archive takes the pass ahead over or ends it; later ones find none left.
+    DialogExtractionHost host(m_bCancel, m_wndProgress, m_pPassAhead);
+    return ::ExtractFilesToFolder(host, pszArchiveFolder, pszDestFolder, pszArchiveName, eUnmoved);
 }
 
 DWORD CZNUnPackDlg::GetCreateExStyle(DWORD dwTemplateExStyle)
